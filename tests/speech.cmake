@@ -1,0 +1,13 @@
+# Tests of speech and scoring, the on-device coach and speaking styles.
+# Included from tests/CMakeLists.txt; every test is an executable in bin/.
+
+function(velorin_speech_test name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE Qt6::Test ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fakes)
+  velorin_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 60 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+velorin_speech_test(tst_word_diff ${CMAKE_CURRENT_LIST_DIR}/unit/tst_word_diff.cpp velorin_worddiff)
