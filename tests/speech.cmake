@@ -11,3 +11,4 @@ function(velorin_speech_test name source)
 endfunction()
 
 velorin_speech_test(tst_word_diff ${CMAKE_CURRENT_LIST_DIR}/unit/tst_word_diff.cpp velorin_worddiff)
+velorin_speech_test(tst_speaking_style ${CMAKE_CURRENT_LIST_DIR}/unit/tst_speaking_style.cpp VelorinApp)

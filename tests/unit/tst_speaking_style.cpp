@@ -1,0 +1,108 @@
+#include "speaking_style.h"
+
+#include <QSet>
+#include <QTest>
+
+class TestSpeakingStyle : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void styles_data();
+    void styles();
+    void fromKey_data();
+    void fromKey();
+    void topicIcons();
+};
+
+void TestSpeakingStyle::styles_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("emoji");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("description");
+
+    // Emoji spelled as code points: the variation selectors are easy to lose
+    // in an editor.
+    QTest::newRow("friendly") << 0 << "friendly" << QString::fromUcs4(U"\U0001F60A") << "Friendly"
+                              << "Chatting with friends and family";
+    QTest::newRow("business") << 1 << "business" << QString::fromUcs4(U"\U0001F4BC") << "Business"
+                              << "Meetings, colleagues, clients";
+    QTest::newRow("casual") << 2 << "casual" << QString::fromUcs4(U"\U0001F6CB\U0000FE0F")
+                            << "Casual"
+                            << "Relaxed everyday talk";
+    QTest::newRow("travel") << 3 << "travel" << QString::fromUcs4(U"\U00002708\U0000FE0F")
+                            << "Travel"
+                            << "Airports, hotels, directions";
+    QTest::newRow("formal") << 4 << "formal" << QString::fromUcs4(U"\U0001F393") << "Formal"
+                            << "Presentations and interviews";
+}
+
+void TestSpeakingStyle::styles() {
+    QFETCH(int, index);
+    QFETCH(QString, key);
+    QFETCH(QString, emoji);
+    QFETCH(QString, label);
+    QFETCH(QString, description);
+
+    QCOMPARE(SpeakingStyle::all().size(), 5);
+    const SpeakingStyle& style = SpeakingStyle::all().at(index);
+    QCOMPARE(style.key, key);
+    QCOMPARE(style.emoji, emoji);
+    QCOMPARE(style.label, label);
+    QCOMPARE(style.description, description);
+
+    // What the views read through the QML helper is the same table.
+    SpeakingStyles forViews;
+    QCOMPARE(forViews.all().at(index).value<SpeakingStyle>(), style);
+}
+
+void TestSpeakingStyle::fromKey_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("known") << "travel"
+                           << "travel";
+    QTest::newRow("no style chosen") << ""
+                                     << "friendly";
+    QTest::newRow("unknown key") << "pirate"
+                                 << "friendly";
+    QTest::newRow("keys are exact") << "Business"
+                                    << "friendly";
+}
+
+void TestSpeakingStyle::fromKey() {
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QCOMPARE(SpeakingStyle::fromKey(key).key, expected);
+    QCOMPARE(SpeakingStyles().fromKey(key).key, expected);
+}
+
+void TestSpeakingStyle::topicIcons() {
+    const QString generic = QString::fromUtf16(TopicIcons::generic);
+
+    // Each ordinary topic has its own glyph, none of them the generic one or
+    // one of the activity icons.
+    QSet<QString> seen;
+    for (int id = 1; id <= 10; ++id)
+        seen.insert(TopicIcons::forTopic(id));
+    QCOMPARE(seen.size(), 10);
+    const QStringList reserved{
+        QString::fromUtf16(TopicIcons::accuracy), QString::fromUtf16(TopicIcons::conversation),
+        QString::fromUtf16(TopicIcons::storytelling), QString::fromUtf16(TopicIcons::wordBank)};
+    for (const QString& icon : reserved + QStringList{generic})
+        QVERIFY2(!seen.contains(icon), qPrintable(icon));
+
+    QCOMPARE(TopicIcons::forTopic(90), reserved[0]);
+    QCOMPARE(TopicIcons::forTopic(91), reserved[1]);
+    QCOMPARE(TopicIcons::forTopic(92), reserved[2]);
+    QCOMPARE(TopicIcons::forTopic(93), reserved[3]);
+    QCOMPARE(QSet<QString>(reserved.begin(), reserved.end()).size(), 4);
+    for (int id : {0, -1, 11, 42, 89, 94, 1000})
+        QCOMPARE(TopicIcons::forTopic(id), generic);
+
+    QCOMPARE(TopicIcons::tag(42), "topic-icon-42");
+    QCOMPARE(SpeakingStyles().topicIconTag(7), "topic-icon-7");
+}
+
+QTEST_GUILESS_MAIN(TestSpeakingStyle)
+#include "tst_speaking_style.moc"
