@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +23,7 @@ struct Word {
 struct WordList {
     std::string chars;
     std::vector<Word> words;
+    std::vector<uint32_t> ids; // equal words, equal ids (see assignIds)
 
     const char* data(const Word& w) const { return chars.data() + w.offset; }
     size_t size() const { return words.size(); }
@@ -33,6 +35,7 @@ struct Scratch {
     WordList target;
     WordList spoken;
     std::vector<uint32_t> table;
+    std::vector<uint32_t> idSlots;
     QString lowered;
 };
 
@@ -50,33 +53,36 @@ inline bool isWordChar(char16_t c) {
 }
 
 void splitLowered(QStringView text, WordList& out) {
-    out.chars.clear();
     out.words.clear();
+    // No normalized text is longer than its source; writing through a raw
+    // pointer keeps the per-character loop free of capacity checks.
+    out.chars.resize(size_t(text.size()));
+    char* const base = out.chars.data();
+    char* dst = base;
     const char16_t* p = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        char16_t c = p[i];
+    const char16_t* const end = p + text.size();
+    while (p < end) {
+        char16_t c = *p;
         if (c >= u'A' && c <= u'Z')
             c = char16_t(c + 32);
         if (!isWordChar(c)) {
-            ++i;
+            ++p;
             continue;
         }
-        Word w{uint32_t(out.chars.size()), 0, 2166136261u};
-        while (i < n) {
-            c = p[i];
+        Word w{uint32_t(dst - base), 0, 2166136261u};
+        do {
+            *dst++ = char(c);
+            w.hash = (w.hash ^ uint32_t(c)) * 16777619u;
+            if (++p == end)
+                break;
+            c = *p;
             if (c >= u'A' && c <= u'Z')
                 c = char16_t(c + 32);
-            if (!isWordChar(c))
-                break;
-            out.chars.push_back(char(c));
-            w.hash = (w.hash ^ uint32_t(c)) * 16777619u;
-            ++i;
-        }
-        w.length = uint32_t(out.chars.size()) - w.offset;
+        } while (isWordChar(c));
+        w.length = uint32_t(dst - base) - w.offset;
         out.words.push_back(w);
     }
+    out.chars.resize(size_t(dst - base));
 }
 
 void normalizeInto(QStringView text, WordList& out, QString& loweredBuffer) {
@@ -98,6 +104,39 @@ inline bool sameWord(const WordList& a, const Word& x, const WordList& b, const 
            std::memcmp(a.data(x), b.data(y), x.length) == 0;
 }
 
+// Gives every word an id such that equal words share an id, so the table
+// fill compares one integer per cell. Ids of the target go to t.ids, of the
+// spoken text to s.ids.
+void assignIds(WordList& t, WordList& s, std::vector<uint32_t>& buckets) {
+    // Open addressing over indices into t then s; a bucket holds index+1.
+    const size_t total = t.size() + s.size();
+    size_t capacity = 16;
+    while (capacity < 2 * total)
+        capacity *= 2;
+    buckets.assign(capacity, 0);
+    auto word = [&](uint32_t index) -> std::pair<const WordList*, const Word*> {
+        return index < t.size() ? std::pair{&t, &t.words[index]}
+                                : std::pair{&s, &s.words[index - t.size()]};
+    };
+    uint32_t index = 0;
+    for (WordList* list : {&t, &s}) {
+        list->ids.resize(list->size());
+        for (size_t k = 0; k < list->size(); ++k, ++index) {
+            const Word& w = list->words[k];
+            size_t slot = w.hash & (capacity - 1);
+            while (buckets[slot] != 0) {
+                const auto [otherList, other] = word(buckets[slot] - 1);
+                if (sameWord(*list, w, *otherList, *other))
+                    break;
+                slot = (slot + 1) & (capacity - 1);
+            }
+            if (buckets[slot] == 0)
+                buckets[slot] = index + 1;
+            list->ids[k] = buckets[slot];
+        }
+    }
+}
+
 // Fills the (n+1)·(m+1) edit-distance table row by row and returns its last
 // cell, the word edit distance.
 uint32_t fillTable(const WordList& t, const WordList& s, std::vector<uint32_t>& table) {
@@ -110,16 +149,21 @@ uint32_t fillTable(const WordList& t, const WordList& s, std::vector<uint32_t>& 
     uint32_t* d = table.data();
     for (size_t j = 0; j <= m; ++j)
         d[j] = uint32_t(j);
+    const uint32_t* sids = s.ids.data();
     for (size_t i = 1; i <= n; ++i) {
         uint32_t* row = d + i * cols;
         const uint32_t* prev = row - cols;
-        const Word& tw = t.words[i - 1];
-        row[0] = uint32_t(i);
+        const uint32_t tid = t.ids[i - 1];
+        uint32_t left = uint32_t(i);
+        row[0] = left;
         for (size_t j = 1; j <= m; ++j) {
-            const uint32_t sub = prev[j - 1] + (sameWord(t, tw, s, s.words[j - 1]) ? 0 : 1);
+            // Substitution and deletion do not depend on this row, so only the
+            // insertion term sits on the loop-carried chain.
+            const uint32_t sub = prev[j - 1] + uint32_t(tid != sids[j - 1]);
             const uint32_t del = prev[j] + 1;
-            const uint32_t ins = row[j - 1] + 1;
-            row[j] = std::min({sub, del, ins});
+            const uint32_t best = sub < del ? sub : del;
+            left = best < left + 1 ? best : left + 1;
+            row[j] = left;
         }
     }
     return d[cells - 1];
@@ -157,6 +201,7 @@ QList<WordDiff> diffWords(QStringView target, QStringView spoken) {
     Scratch& s = scratch();
     normalizeInto(target, s.target, s.lowered);
     normalizeInto(spoken, s.spoken, s.lowered);
+    assignIds(s.target, s.spoken, s.idSlots);
     const WordList& t = s.target;
     const WordList& sp = s.spoken;
     const uint32_t distance = fillTable(t, sp, s.table);
@@ -172,8 +217,7 @@ QList<WordDiff> diffWords(QStringView target, QStringView spoken) {
     size_t i = t.size();
     size_t j = sp.size();
     while (i > 0 || j > 0) {
-        if (i > 0 && j > 0 && sameWord(t, t.words[i - 1], sp, sp.words[j - 1]) &&
-            at(i, j) == at(i - 1, j - 1)) {
+        if (i > 0 && j > 0 && t.ids[i - 1] == sp.ids[j - 1] && at(i, j) == at(i - 1, j - 1)) {
             --i;
             --j;
             continue;
@@ -208,6 +252,7 @@ double wordAccuracy(QStringView target, QStringView spoken) {
     if (n == 0)
         return 0.0;
     normalizeInto(spoken, s.spoken, s.lowered);
+    assignIds(s.target, s.spoken, s.idSlots);
     const uint32_t edits = fillTable(s.target, s.spoken, s.table);
     releaseIfHuge(s.table);
     if (edits >= n)
