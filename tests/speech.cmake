@@ -12,3 +12,4 @@ endfunction()
 
 velorin_speech_test(tst_word_diff ${CMAKE_CURRENT_LIST_DIR}/unit/tst_word_diff.cpp velorin_worddiff)
 velorin_speech_test(tst_speaking_style ${CMAKE_CURRENT_LIST_DIR}/unit/tst_speaking_style.cpp VelorinApp)
+velorin_speech_test(tst_voice ${CMAKE_CURRENT_LIST_DIR}/unit/tst_voice.cpp VelorinApp)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "speech_synthesizer.h"
+
+#include <QCoroTask>
+#include <QString>
+
+// The coach voice: American English at a calm rate, in the voice the learner
+// chose in the settings ("ttsVoice") or else the best-sounding en-US voice.
+// Configuration runs before every utterance, so a newly chosen voice applies
+// from the next sentence on every screen.
+
+// Language and rate failures reach the caller; a failed voice choice is only
+// logged and leaves the previous or default voice in place.
+QCoro::Task<> configureTts(SpeechSynthesizer& tts);
+QCoro::Task<> configureTts();
+
+// Completes when the synthesizer reports the utterance finished.
+QCoro::Task<> speakWithCoachVoice(SpeechSynthesizer& tts, QString text);
+QCoro::Task<> speakWithCoachVoice(QString text);
+
+// How good a voice is likely to sound, from its name: 3 premium, 2 enhanced,
+// 1 for a few known natural voices, else 0.
+int coachVoiceRank(const QString& voiceName);
+
+inline constexpr double kCoachSpeechRate = 0.45;
