@@ -4,7 +4,7 @@
 
 namespace {
 
-struct Slots {
+struct Installed {
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<CredentialStore> credentials;
     std::unique_ptr<SpeechSynthesizer> speech;
@@ -21,8 +21,8 @@ struct Slots {
     std::unique_ptr<Clock> clock;
 };
 
-Slots& slots() {
-    static Slots s;
+Installed& installed() {
+    static Installed s;
     return s;
 }
 
@@ -34,9 +34,13 @@ template <typename T> T& need(const std::unique_ptr<T>& p, const char* name) {
 
 } // namespace
 
-#define VELORIN_SERVICE(Type, member)                                                             \
-    Type& Services::member() { return need(slots().member, #Type); }                              \
-    void Services::install(std::unique_ptr<Type> s) { slots().member = std::move(s); }
+#define VELORIN_SERVICE(Type, member)                                                              \
+    Type& Services::member() {                                                                     \
+        return need(installed().member, #Type);                                                    \
+    }                                                                                              \
+    void Services::install(std::unique_ptr<Type> s) {                                              \
+        installed().member = std::move(s);                                                         \
+    }
 
 VELORIN_SERVICE(SettingsStore, settings)
 VELORIN_SERVICE(CredentialStore, credentials)
@@ -55,7 +59,9 @@ VELORIN_SERVICE(Clock, clock)
 
 #undef VELORIN_SERVICE
 
-void Services::clear() { slots() = Slots{}; }
+void Services::clear() {
+    installed() = Installed{};
+}
 
 PluginRegistry::Registrar PluginRegistry::registrarForPlugin(const QString& name) {
     m_names.append(name);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "api_errors.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// The one strict reader of server JSON. Required keys must be present with the
+// right JSON type, else JsonTypeError; optional keys that are absent or null
+// give the caller's default, but a present value of another type is still an
+// error (a server that sends "score": "90" is broken, not absent).
+namespace json {
+
+QJsonObject asObject(const QJsonValue& v, const QString& what = QStringLiteral("reply"));
+QJsonArray asArray(const QJsonValue& v, const QString& what = QStringLiteral("reply"));
+
+QString requireString(const QJsonObject& o, const QString& key);
+double requireNumber(const QJsonObject& o, const QString& key);
+// A JSON integer: written without fraction or exponent ("3", not "3.0").
+qint64 requireInteger(const QJsonObject& o, const QString& key);
+bool requireBool(const QJsonObject& o, const QString& key);
+QJsonObject requireObject(const QJsonObject& o, const QString& key);
+QJsonArray requireArray(const QJsonObject& o, const QString& key);
+
+QString optString(const QJsonObject& o, const QString& key, const QString& fallback = {});
+std::optional<QString> optStringOrNull(const QJsonObject& o, const QString& key);
+double optNumber(const QJsonObject& o, const QString& key, double fallback);
+qint64 optInteger(const QJsonObject& o, const QString& key, qint64 fallback);
+// True only for JSON true; absent, null, false or any other value read as false.
+bool isTrue(const QJsonObject& o, const QString& key);
+QJsonArray optArray(const QJsonObject& o, const QString& key);
+
+// True when the value was written as an integer in the JSON text.
+bool isInteger(const QJsonValue& v);
+
+// Reads every element with `read`; one bad element fails the whole list.
+template <typename T>
+QList<T> readList(const QJsonArray& a, const std::function<T(const QJsonValue&)>& read) {
+    QList<T> out;
+    out.reserve(a.size());
+    for (const QJsonValue& v : a)
+        out.append(read(v));
+    return out;
+}
+
+QStringList readStrings(const QJsonArray& a, const QString& what);
+
+} // namespace json

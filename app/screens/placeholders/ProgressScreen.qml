@@ -1,0 +1,8 @@
+import QtQuick
+import Velorin
+
+PlaceholderPage {
+    required property string userId
+
+    title: "Progress"
+}

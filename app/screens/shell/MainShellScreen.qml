@@ -1,0 +1,275 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velorin
+
+// The signed-in frame: a sidebar on wide windows, a bottom bar on narrow ones.
+// Pages that panes open go onto the shell's own stack: inside the content area
+// when wide, over the whole window when narrow.
+AiBackground {
+    id: root
+
+    required property string userId
+    required property string userName
+    readonly property bool wide: width > shell.wideThreshold
+
+    objectName: "mainShell"
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Velorin")
+
+    MainShellState {
+        id: shell
+        userId: root.userId
+        userName: root.userName
+        onLogoutQuestionAsked: logoutDialog.ask()
+    }
+
+    Rectangle {
+        id: sidebar
+        visible: root.wide
+        width: 232
+        height: parent.height
+        color: AppColors.navBackground
+        Accessible.role: Accessible.PageTabList
+        Accessible.name: qsTr("Sections")
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 16
+            anchors.topMargin: 22
+            spacing: 4
+
+            RowLayout {
+                spacing: 12
+                Layout.bottomMargin: 22
+                Layout.leftMargin: 4
+
+                IconBadge {
+                    icon: "graphic_eq"
+                    size: 34
+                }
+
+                Text {
+                    text: "Velorin"
+                    font.pixelSize: 20
+                    font.weight: Font.ExtraBold
+                    color: AppColors.ink
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+            }
+
+            Repeater {
+                model: shell.sidebarLabels
+
+                NavTile {
+                    required property int index
+                    required property string modelData
+
+                    Layout.fillWidth: true
+                    icon: shell.icons[index]
+                    label: modelData
+                    selected: shell.selectedIndex === index
+                    onClicked: shell._select(index)
+                }
+            }
+
+            Item {
+                Layout.fillHeight: true
+            }
+
+            ItemDelegate {
+                id: logoutTile
+                Layout.fillWidth: true
+                height: 46
+                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Log out")
+                Accessible.onPressAction: shell._logout()
+                onClicked: shell._logout()
+
+                background: Rectangle {
+                    radius: 14
+                    color: logoutTile.down ? AppColors.withAlpha(AppColors.ink, 0.08)
+                                           : (logoutTile.hovered || logoutTile.visualFocus) ? AppColors.withAlpha(AppColors.ink, 0.04)
+                                           : "transparent"
+                }
+
+                contentItem: Row {
+                    spacing: 14
+
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "logout"
+                        size: 22
+                        color: AppColors.text54
+                    }
+
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("Log out")
+                        font.pixelSize: 15
+                        font.weight: Font.Medium
+                        color: AppColors.text54
+                    }
+                }
+            }
+        }
+    }
+
+    NavigatorStack {
+        id: content
+        objectName: "contentStack"
+        navigator: shell.contentNavigator
+        x: root.wide ? sidebar.width : 0
+        width: root.width - x
+        height: root.height
+
+        initialItem: Item {
+            PaneSwitch {
+                id: panes
+                objectName: "paneSwitch"
+                width: parent.width
+                anchors.top: parent.top
+                anchors.bottom: root.wide ? parent.bottom : bottomBar.top
+                index: shell.selectedIndex
+
+                HomeScreen {
+                    userId: root.userId
+                    userName: root.userName
+                }
+                ConversationScreen {
+                    userId: root.userId
+                }
+                StoryScreen {
+                    userId: root.userId
+                }
+                ProgressScreen {
+                    userId: root.userId
+                }
+                NotificationsScreen {
+                    userId: root.userId
+                }
+                SettingsScreen {
+                    userId: root.userId
+                }
+            }
+
+            Rectangle {
+                id: bottomBar
+                visible: !root.wide
+                width: parent.width
+                height: visible ? 68 : 0
+                anchors.bottom: parent.bottom
+                color: AppColors.navBackground
+                Accessible.role: Accessible.PageTabList
+                Accessible.name: qsTr("Sections")
+
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 0
+
+                    Repeater {
+                        model: shell.bottomLabels
+
+                        ItemDelegate {
+                            id: destination
+
+                            required property int index
+                            required property string modelData
+                            readonly property bool selected: shell.selectedIndex === index
+
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            focusPolicy: Qt.StrongFocus
+                            Accessible.role: Accessible.PageTab
+                            Accessible.name: modelData
+                            Accessible.selected: selected
+                            Accessible.onPressAction: shell._select(index)
+                            onClicked: shell._select(index)
+
+                            background: Item {}
+
+                            contentItem: Column {
+                                spacing: 2
+
+                                Rectangle {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    width: 52
+                                    height: 30
+                                    radius: 15
+                                    color: destination.selected ? AppColors.withAlpha(AppColors.brandViolet, 0.22) : "transparent"
+
+                                    Icon {
+                                        anchors.centerIn: parent
+                                        name: shell.icons[destination.index]
+                                        size: 22
+                                        color: destination.selected ? AppColors.lavender : AppColors.text54
+                                    }
+                                }
+
+                                Text {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: destination.modelData
+                                    font.pixelSize: 12
+                                    font.weight: destination.selected ? Font.Bold : Font.Medium
+                                    color: destination.selected ? AppColors.ink : AppColors.text70
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: logoutDialog
+
+        property bool answered: false
+
+        function ask() {
+            answered = false;
+            open();
+        }
+
+        function answer(yes) {
+            if (answered)
+                return;
+            answered = true;
+            shell.answerLogout(yes);
+        }
+
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("Log out?")
+        width: Math.min(400, root.width - 48)
+
+        Label {
+            width: parent.width
+            text: qsTr("Your practice history stays safe in the database.")
+            wrapMode: Text.WordWrap
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                text: qsTr("Cancel")
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                Accessible.name: text
+                Accessible.onPressAction: logoutDialog.reject()
+            }
+            Button {
+                text: qsTr("Log out")
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                Accessible.name: text
+                Accessible.onPressAction: logoutDialog.accept()
+            }
+        }
+
+        onAccepted: answer(true)
+        onRejected: answer(false)
+        onClosed: answer(false)
+    }
+}

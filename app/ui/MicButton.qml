@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velorin
+
+// The round microphone button. Rings pulse out while listening; taps are
+// ignored while busy.
+Item {
+    id: mic
+
+    property bool listening: false
+    property bool busy: false
+    property real size: 88
+    // 0..1 every 1600 ms; runs only while rings are drawn so an idle window
+    // renders no frames.
+    property real clock: 0
+    readonly property color discColor: listening ? AppColors.recordingPink : AppColors.brandViolet
+
+    signal tapped
+
+    width: size
+    height: size
+    activeFocusOnTab: true
+
+    Accessible.role: Accessible.Button
+    Accessible.name: busy ? qsTr("Working…") : listening ? qsTr("Stop recording") : qsTr("Record")
+    Accessible.onPressAction: mic.activate()
+    Keys.onSpacePressed: mic.activate()
+    Keys.onReturnPressed: mic.activate()
+
+    function activate() {
+        if (!busy)
+            tapped();
+    }
+
+    NumberAnimation on clock {
+        from: 0
+        to: 1
+        duration: 1600
+        loops: Animation.Infinite
+        running: mic.listening && mic.visible
+    }
+
+    Repeater {
+        model: mic.listening ? [0, 0.5] : []
+
+        Rectangle {
+            required property real modelData
+            readonly property real t: (mic.clock + modelData) % 1
+
+            width: mic.size * (1 + 1.1 * t)
+            height: width
+            radius: width / 2
+            anchors.centerIn: parent
+            color: "transparent"
+            border.width: 2
+            border.color: AppColors.withAlpha(AppColors.recordingPink, 0.55 * (1 - t))
+        }
+    }
+
+    Glow {
+        anchors.centerIn: parent
+        diameter: mic.size
+        color: AppColors.withAlpha(mic.discColor, 0.35)
+        blur: mic.listening ? 30 : 16
+        spread: mic.listening ? 3 : 1
+
+        Behavior on blur {
+            NumberAnimation {
+                duration: 250
+            }
+        }
+    }
+
+    Rectangle {
+        id: disc
+        anchors.fill: parent
+        radius: width / 2
+        color: mic.discColor
+
+        Behavior on color {
+            ColorAnimation {
+                duration: 250
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: "white"
+            opacity: tap.pressed && !mic.busy ? 0.18 : (mic.activeFocus ? 0.10 : 0)
+        }
+    }
+
+    Icon {
+        anchors.centerIn: parent
+        visible: !mic.busy
+        name: mic.listening ? "stop" : "mic"
+        size: 0.45 * mic.size
+        color: "white"
+    }
+
+    BusyIndicator {
+        anchors.fill: parent
+        anchors.margins: 0.32 * mic.size
+        visible: mic.busy
+        running: mic.busy && mic.visible
+        padding: 0
+        Material.accent: "white"
+    }
+
+    TapHandler {
+        id: tap
+        onTapped: mic.activate()
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantList>
+
+// The three bands a percentage score falls into; thresholds at 85 and 60 on
+// the unrounded value.
+enum class ScoreBand { Low, Mid, Good };
+ScoreBand scoreBand(double score);
+
+// Colours of the visual kit. `isDark` is set by the app frame from the theme
+// in force; every getter follows it.
+class AppColors : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool isDark READ isDark NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor ink READ ink NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor text70 READ text70 NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor text54 READ text54 NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor text38 READ text38 NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor cardSurface READ cardSurface NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor hairline READ hairline NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor ringTrack READ ringTrack NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor navBackground READ navBackground NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor brandViolet MEMBER m_brandViolet CONSTANT)
+    Q_PROPERTY(QColor recordingPink MEMBER m_recordingPink CONSTANT)
+    Q_PROPERTY(QColor good MEMBER m_good CONSTANT)
+    Q_PROPERTY(QColor mid MEMBER m_mid CONSTANT)
+    Q_PROPERTY(QColor low MEMBER m_low CONSTANT)
+    Q_PROPERTY(QColor periwinkle MEMBER m_periwinkle CONSTANT)
+    Q_PROPERTY(QColor lavender MEMBER m_lavender CONSTANT)
+    Q_PROPERTY(QVariantList tints READ tints CONSTANT)
+
+public:
+    static AppColors* instance();
+    static AppColors* create(QQmlEngine*, QJSEngine*);
+
+    bool isDark() const { return m_isDark; }
+    // Written only by the app frame.
+    void setIsDark(bool dark);
+
+    QColor ink() const;
+    QColor text70() const { return withAlpha(ink(), 0.70); }
+    QColor text54() const { return withAlpha(ink(), 0.54); }
+    QColor text38() const { return withAlpha(ink(), 0.38); }
+    QColor pageBackground() const;
+    QColor cardSurface() const;
+    QColor hairline() const;
+    QColor ringTrack() const;
+    QColor navBackground() const;
+    QVariantList tints() const;
+
+    static QColor bandColorFor(double score);
+    Q_INVOKABLE QColor bandColor(double score) const { return bandColorFor(score); }
+    // 0 = low, 1 = mid, 2 = good.
+    Q_INVOKABLE int band(double score) const { return int(scoreBand(score)); }
+    // Fill (i % 6) and its ink.
+    Q_INVOKABLE QColor tintFill(int i) const;
+    Q_INVOKABLE QColor tintInk(int i) const;
+    Q_INVOKABLE static QColor withAlpha(const QColor& c, double alpha);
+
+signals:
+    void isDarkChanged();
+
+private:
+    explicit AppColors(QObject* parent = nullptr) : QObject(parent) {}
+
+    bool m_isDark = true;
+    const QColor m_brandViolet{0x6C, 0x5C, 0xE7};
+    const QColor m_recordingPink{0xE8, 0x43, 0x93};
+    const QColor m_good{0x55, 0xEF, 0xC4};
+    const QColor m_mid{0xFF, 0xD7, 0x40};
+    const QColor m_low{0xFF, 0xAB, 0x40};
+    const QColor m_periwinkle{0xA2, 0x9B, 0xFE};
+    const QColor m_lavender{0xB9, 0xA6, 0xF8};
+};

@@ -1,0 +1,28 @@
+#include "app_delegate.h"
+#include "main_window.h"
+#include "services.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickStyle>
+
+int main(int argc, char* argv[]) {
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Velorin"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Velorin"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velorin"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    AppDelegate delegate(app);
+    PluginRegistry registry;
+    int rc = 0;
+    {
+        MainWindow window(sinceLaunch);
+        window.awakeFromNib(registry);
+        rc = QGuiApplication::exec();
+    }
+    Services::clear();
+    return rc;
+}

@@ -1,0 +1,47 @@
+#include "register_plugins.h"
+#include "audio_player_qt.h"
+#include "audio_recorder_qt.h"
+#include "basic_services.h"
+#include "keychain_credential_store.h"
+#include "services.h"
+#include "settings_store_qt.h"
+#include "speech_synthesizer_qt.h"
+
+void RegisterGeneratedPlugins(PluginRegistry& registry) {
+    registry.registrarForPlugin(QStringLiteral("AudioPlayerPlugin"));
+    Services::install(std::make_unique<QtAudioPlayer>());
+
+    registry.registrarForPlugin(QStringLiteral("FileSelectorPlugin"));
+    Services::install(std::make_unique<UnavailableMediaPicker>());
+    Services::install(std::make_unique<UnavailableFrameExtractor>());
+
+    registry.registrarForPlugin(QStringLiteral("ModelRuntimePlugin"));
+    Services::install(std::make_unique<UnavailableModelRuntime>());
+
+    registry.registrarForPlugin(QStringLiteral("LocalNotificationsPlugin"));
+    Services::install(std::make_unique<UnavailableNotificationService>());
+
+    registry.registrarForPlugin(QStringLiteral("TimezonePlugin"));
+    Services::install(std::make_unique<SystemClock>());
+
+    registry.registrarForPlugin(QStringLiteral("TextToSpeechPlugin"));
+    Services::install(std::make_unique<QtSpeechSynthesizer>());
+
+    registry.registrarForPlugin(QStringLiteral("PathProviderPlugin"));
+    Services::install(std::make_unique<SystemTempFiles>());
+
+    registry.registrarForPlugin(QStringLiteral("AudioRecorderPlugin"));
+    Services::install(std::make_unique<QtAudioRecorder>());
+
+    registry.registrarForPlugin(QStringLiteral("SharePlugin"));
+    Services::install(std::make_unique<UnavailableShareSheet>());
+    Services::install(std::make_unique<QtClipboard>());
+
+    registry.registrarForPlugin(QStringLiteral("SettingsStorePlugin"));
+    Services::install(std::make_unique<QtSettingsStore>());
+
+    // Not in the historic list: the secret store and the random source.
+    registry.registrarForPlugin(QStringLiteral("SecureStoragePlugin"));
+    Services::install(std::make_unique<KeychainCredentialStore>());
+    Services::install(std::make_unique<SystemRandom>());
+}
