@@ -3,6 +3,7 @@
 #include "services.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQuickStyle>
 
@@ -14,6 +15,10 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setOrganizationName(QStringLiteral("Velorin"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velorin"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Plain Text items take the application font, not the window's.
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(14);
+    QGuiApplication::setFont(font);
 
     AppDelegate delegate(app);
     PluginRegistry registry;

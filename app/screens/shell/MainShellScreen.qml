@@ -67,7 +67,7 @@ AiBackground {
                     required property string modelData
 
                     Layout.fillWidth: true
-                    icon: shell.icons[index]
+                    iconName: shell.icons[index]
                     label: modelData
                     selected: shell.selectedIndex === index
                     onClicked: shell._select(index)

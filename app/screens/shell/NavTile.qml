@@ -6,7 +6,7 @@ import Velorin
 ItemDelegate {
     id: tile
 
-    property string icon
+    property string iconName
     property string label
     property bool selected: false
 
@@ -33,7 +33,7 @@ ItemDelegate {
 
         Icon {
             anchors.verticalCenter: parent.verticalCenter
-            name: tile.icon
+            name: tile.iconName
             size: 22
             color: tile.selected ? AppColors.lavender : AppColors.text54
         }
