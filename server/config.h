@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <functional>
+#include <optional>
+
+namespace velorin::server {
+
+struct Config {
+    QString bind = QStringLiteral("127.0.0.1");
+    int port = 5294;
+    // Directory that holds the database; the file is dataDir/velorin.sqlite.
+    QString dataDir;
+    // Explicit database file; wins over dataDir when set.
+    QString dbPath;
+    QString llmUrl;
+    QString llmModel;
+    QString asrUrl;
+    int threads = 32;
+    qint64 maxJsonBytes = 1 * 1024 * 1024;
+    qint64 maxUploadBytes = 10 * 1024 * 1024;
+    qint64 tokenLifetimeSeconds = 30LL * 24 * 3600;
+    bool quiet = false;
+
+    // Injected so tests can move time; defaults are the wall clock and the
+    // server's own time zone, which decides the learner's calendar days.
+    std::function<qint64()> nowMs;
+    QTimeZone timeZone = QTimeZone::systemTimeZone();
+
+    QString databaseFile() const;
+    qint64 now() const;
+};
+
+struct ParseResult {
+    std::optional<Config> config;
+    QString error; // set when config is empty and the program should fail
+    bool helpShown = false;
+};
+
+// Reads VELORIN_* environment variables first, then command-line flags,
+// which win.
+ParseResult parseConfig(const QStringList& args, const std::function<QString(const char*)>& env);
+
+QString usageText();
+
+} // namespace velorin::server

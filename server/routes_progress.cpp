@@ -1,0 +1,7 @@
+#include "routes.h"
+
+namespace velorin::server {
+
+void registerProgressRoutes(Router&) {}
+
+} // namespace velorin::server

@@ -1,0 +1,651 @@
+#include "sqlite_storage.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <array>
+
+namespace velorin::server {
+
+namespace {
+
+// Schema history: entry i brings the database from user_version i to i+1.
+// Never edit an entry once released; append a new one.
+const std::array kMigrations = {
+    R"sql(
+CREATE TABLE users (
+    id TEXT PRIMARY KEY,
+    email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    name TEXT NOT NULL,
+    level TEXT NOT NULL,
+    daily_goal INTEGER NOT NULL,
+    password_hash TEXT NOT NULL,
+    recovery_hash TEXT NOT NULL DEFAULT '',
+    level_since_attempt INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL
+);
+CREATE TABLE sessions (
+    token_hash BLOB PRIMARY KEY,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE attempts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    topic_id INTEGER NOT NULL,
+    target TEXT NOT NULL,
+    spoken TEXT NOT NULL,
+    style TEXT NOT NULL,
+    duration_ms INTEGER,
+    pause_count INTEGER NOT NULL,
+    score REAL NOT NULL,
+    fluency REAL NOT NULL,
+    wpm REAL NOT NULL,
+    feedback TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    day TEXT NOT NULL
+);
+CREATE INDEX attempts_user_day ON attempts(user_id, day);
+CREATE INDEX attempts_user_target ON attempts(user_id, target, id);
+CREATE INDEX attempts_user_topic ON attempts(user_id, topic_id);
+CREATE TABLE level_checks (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    score REAL NOT NULL,
+    level TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+);
+CREATE INDEX level_checks_user ON level_checks(user_id, id);
+CREATE TABLE words (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    word TEXT NOT NULL,
+    meaning TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    starred INTEGER NOT NULL,
+    from_practice INTEGER NOT NULL,
+    interval_days INTEGER NOT NULL,
+    due_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, word)
+);
+)sql",
+};
+
+constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+
+} // namespace
+
+class SqliteStorage::Connection {
+public:
+    explicit Connection(const QString& file) {
+        const QByteArray path = QFile::encodeName(file);
+        const int rc = sqlite3_open_v2(
+            path.constData(), &m_db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            throw StorageError("cannot open database " + file.toStdString() + ": " + msg);
+        }
+        sqlite3_busy_timeout(m_db, 10000);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA foreign_keys=ON");
+    }
+    ~Connection() { sqlite3_close_v2(m_db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            const std::string msg = err ? err : "unknown error";
+            sqlite3_free(err);
+            throw StorageError(msg);
+        }
+    }
+    sqlite3* handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+namespace {
+
+// One prepared statement; binds by position starting at 1.
+class Stmt {
+public:
+    Stmt(SqliteStorage::Connection& c, const char* sql) : m_db(c.handle()) {
+        if (sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw StorageError(std::string("prepare failed: ") + sqlite3_errmsg(m_db));
+    }
+    ~Stmt() { sqlite3_finalize(m_stmt); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& bind(int i, const QString& v) {
+        const QByteArray u = v.toUtf8();
+        check(sqlite3_bind_text(m_stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Stmt& bind(int i, const QByteArray& blob) {
+        check(sqlite3_bind_blob(m_stmt, i, blob.constData(), int(blob.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Stmt& bind(int i, qint64 v) {
+        check(sqlite3_bind_int64(m_stmt, i, v));
+        return *this;
+    }
+    Stmt& bind(int i, int v) { return bind(i, qint64(v)); }
+    Stmt& bind(int i, double v) {
+        check(sqlite3_bind_double(m_stmt, i, v));
+        return *this;
+    }
+    Stmt& bind(int i, const std::optional<qint64>& v) {
+        if (v)
+            return bind(i, *v);
+        check(sqlite3_bind_null(m_stmt, i));
+        return *this;
+    }
+
+    // True while a row is available.
+    bool step() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw StorageError(std::string("step failed: ") + sqlite3_errmsg(m_db));
+    }
+    // For writes whose constraint failure the caller wants to see.
+    int stepCode() { return sqlite3_step(m_stmt); }
+
+    QString text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col)) : QString();
+    }
+    qint64 int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    double real(int col) const { return sqlite3_column_double(m_stmt, col); }
+    bool isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK)
+            throw StorageError(std::string("bind failed: ") + sqlite3_errmsg(m_db));
+    }
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Write transaction that takes the write lock at once, so two writers never
+// deadlock upgrading a read lock; rolls back unless committed.
+class WriteTx {
+public:
+    explicit WriteTx(SqliteStorage::Connection& c) : m_c(c) { m_c.exec("BEGIN IMMEDIATE"); }
+    ~WriteTx() {
+        if (!m_done) {
+            try {
+                m_c.exec("ROLLBACK");
+            } catch (...) {
+            }
+        }
+    }
+    void commit() {
+        m_c.exec("COMMIT");
+        m_done = true;
+    }
+
+private:
+    SqliteStorage::Connection& m_c;
+    bool m_done = false;
+};
+
+UserRecord readUser(Stmt& s) {
+    UserRecord u;
+    u.id = s.text(0);
+    u.email = s.text(1);
+    u.name = s.text(2);
+    u.level = s.text(3);
+    u.dailyGoal = int(s.int64(4));
+    u.passwordHash = s.text(5);
+    u.recoveryHash = s.text(6);
+    u.levelSinceAttempt = s.int64(7);
+    u.createdAt = s.int64(8);
+    return u;
+}
+
+constexpr const char* kUserColumns = "SELECT id, email, name, level, daily_goal, password_hash, "
+                                     "recovery_hash, level_since_attempt, created_at FROM users ";
+
+AttemptRecord readAttempt(Stmt& s) {
+    AttemptRecord a;
+    a.id = s.int64(0);
+    a.userId = s.text(1);
+    a.topicId = s.int64(2);
+    a.target = s.text(3);
+    a.spoken = s.text(4);
+    a.style = s.text(5);
+    if (!s.isNull(6))
+        a.durationMs = s.int64(6);
+    a.pauseCount = int(s.int64(7));
+    a.score = s.real(8);
+    a.fluency = s.real(9);
+    a.wpm = s.real(10);
+    a.feedback = s.text(11);
+    a.createdAt = s.int64(12);
+    a.day = s.text(13);
+    return a;
+}
+
+constexpr const char* kAttemptColumns =
+    "SELECT id, user_id, topic_id, target, spoken, style, duration_ms, pause_count, score, "
+    "fluency, wpm, feedback, created_at, day FROM attempts ";
+
+QString nextLevel(const QString& level) {
+    if (level == QLatin1String("beginner"))
+        return QStringLiteral("intermediate");
+    if (level == QLatin1String("intermediate"))
+        return QStringLiteral("advanced");
+    return QString();
+}
+
+} // namespace
+
+class SqliteStorage::Lease {
+public:
+    Lease(SqliteStorage& owner, std::unique_ptr<Connection> c)
+        : m_owner(owner), m_c(std::move(c)) {}
+    ~Lease() {
+        if (m_c)
+            m_owner.giveBack(std::move(m_c));
+    }
+    Lease(Lease&& other) noexcept : m_owner(other.m_owner), m_c(std::move(other.m_c)) {}
+    Connection& operator*() { return *m_c; }
+    Connection* operator->() { return m_c.get(); }
+
+private:
+    SqliteStorage& m_owner;
+    std::unique_ptr<Connection> m_c;
+};
+
+SqliteStorage::SqliteStorage(const QString& file) : m_file(file) {
+    const QFileInfo info(file);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw StorageError("cannot create directory " + info.absolutePath().toStdString());
+    auto c = open();
+    Stmt v(*c, "PRAGMA user_version");
+    v.step();
+    int version = int(v.int64(0));
+    if (version > int(kMigrations.size()))
+        throw StorageError("database schema is newer than this server");
+    for (; version < int(kMigrations.size()); ++version) {
+        WriteTx tx(*c);
+        c->exec(kMigrations[std::size_t(version)]);
+        c->exec(("PRAGMA user_version=" + std::to_string(version + 1)).c_str());
+        tx.commit();
+    }
+    giveBack(std::move(c));
+}
+
+SqliteStorage::~SqliteStorage() = default;
+
+int SqliteStorage::schemaVersion() {
+    return int(kMigrations.size());
+}
+
+std::unique_ptr<SqliteStorage::Connection> SqliteStorage::open() {
+    return std::make_unique<Connection>(m_file);
+}
+
+SqliteStorage::Lease SqliteStorage::lease() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_free.empty()) {
+            auto c = std::move(m_free.back());
+            m_free.pop_back();
+            return Lease(*this, std::move(c));
+        }
+    }
+    return Lease(*this, open());
+}
+
+void SqliteStorage::giveBack(std::unique_ptr<Connection> c) {
+    std::lock_guard lock(m_mutex);
+    m_free.push_back(std::move(c));
+}
+
+bool SqliteStorage::insertUser(const UserRecord& u) {
+    auto c = lease();
+    Stmt s(*c, "INSERT INTO users (id, email, name, level, daily_goal, password_hash, "
+               "recovery_hash, level_since_attempt, created_at) VALUES (?,?,?,?,?,?,?,?,?)");
+    s.bind(1, u.id).bind(2, u.email).bind(3, u.name).bind(4, u.level).bind(5, u.dailyGoal);
+    s.bind(6, u.passwordHash).bind(7, u.recoveryHash).bind(8, u.levelSinceAttempt);
+    s.bind(9, u.createdAt);
+    const int rc = s.stepCode();
+    if (rc == SQLITE_DONE)
+        return true;
+    if (rc == SQLITE_CONSTRAINT)
+        return false;
+    throw StorageError(std::string("insert user failed: ") + sqlite3_errmsg(c->handle()));
+}
+
+std::optional<UserRecord> SqliteStorage::userById(const QString& id) {
+    auto c = lease();
+    Stmt s(*c, (std::string(kUserColumns) + "WHERE id = ?").c_str());
+    s.bind(1, id);
+    if (!s.step())
+        return std::nullopt;
+    return readUser(s);
+}
+
+std::optional<UserRecord> SqliteStorage::userByEmail(const QString& email) {
+    auto c = lease();
+    Stmt s(*c, (std::string(kUserColumns) + "WHERE email = ?").c_str());
+    s.bind(1, email);
+    if (!s.step())
+        return std::nullopt;
+    return readUser(s);
+}
+
+void SqliteStorage::updateProfile(const QString& id, const QString& name, const QString& level,
+                                  int dailyGoal) {
+    auto c = lease();
+    Stmt s(*c, "UPDATE users SET name = ?, daily_goal = ?, "
+               "level_since_attempt = CASE WHEN level = ?3 THEN level_since_attempt ELSE "
+               "(SELECT COALESCE(MAX(id), 0) FROM attempts WHERE user_id = ?4) END, "
+               "level = ?3 WHERE id = ?4");
+    s.bind(1, name).bind(2, dailyGoal).bind(3, level).bind(4, id);
+    s.step();
+}
+
+void SqliteStorage::setPasswordHash(const QString& id, const QString& hash) {
+    auto c = lease();
+    Stmt s(*c, "UPDATE users SET password_hash = ? WHERE id = ?");
+    s.bind(1, hash).bind(2, id);
+    s.step();
+}
+
+void SqliteStorage::setRecoveryHash(const QString& id, const QString& hash) {
+    auto c = lease();
+    Stmt s(*c, "UPDATE users SET recovery_hash = ? WHERE id = ?");
+    s.bind(1, hash).bind(2, id);
+    s.step();
+}
+
+void SqliteStorage::insertSession(const QByteArray& tokenHash, const QString& userId,
+                                  qint64 createdAt, qint64 expiresAt) {
+    auto c = lease();
+    WriteTx tx(*c);
+    // Expired sessions are dropped here so the table does not grow forever.
+    Stmt purge(*c, "DELETE FROM sessions WHERE expires_at <= ?");
+    purge.bind(1, createdAt);
+    purge.step();
+    Stmt s(*c,
+           "INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?,?,?,?)");
+    s.bind(1, tokenHash).bind(2, userId).bind(3, createdAt).bind(4, expiresAt);
+    s.step();
+    tx.commit();
+}
+
+std::optional<QString> SqliteStorage::sessionUser(const QByteArray& tokenHash, qint64 now) {
+    auto c = lease();
+    Stmt s(*c, "SELECT user_id FROM sessions WHERE token_hash = ? AND expires_at > ?");
+    s.bind(1, tokenHash).bind(2, now);
+    if (!s.step())
+        return std::nullopt;
+    return s.text(0);
+}
+
+void SqliteStorage::deleteSessions(const QString& userId, const QByteArray& keepTokenHash) {
+    auto c = lease();
+    Stmt s(*c, "DELETE FROM sessions WHERE user_id = ? AND token_hash != ?");
+    s.bind(1, userId).bind(2, keepTokenHash);
+    s.step();
+}
+
+AttemptOutcome SqliteStorage::recordAttempt(const AttemptRecord& a,
+                                            const std::vector<WordUpdate>& words, qint64 now,
+                                            const PromotionRule& rule) {
+    auto c = lease();
+    WriteTx tx(*c);
+    AttemptOutcome out;
+    {
+        Stmt s(*c, "INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
+                   "pause_count, score, fluency, wpm, feedback, created_at, day) "
+                   "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        s.bind(1, a.userId).bind(2, a.topicId).bind(3, a.target).bind(4, a.spoken);
+        s.bind(5, a.style).bind(6, a.durationMs).bind(7, a.pauseCount).bind(8, a.score);
+        s.bind(9, a.fluency).bind(10, a.wpm).bind(11, a.feedback).bind(12, a.createdAt);
+        s.bind(13, a.day);
+        s.step();
+        out.attemptId = sqlite3_last_insert_rowid(c->handle());
+    }
+    for (const WordUpdate& w : words) {
+        if (w.success) {
+            if (w.addIfMissing) {
+                Stmt add(*c, "INSERT OR IGNORE INTO words (user_id, word, meaning, kind, starred, "
+                             "from_practice, interval_days, due_at, updated_at) "
+                             "VALUES (?,?,?,?,0,1,1,?,?)");
+                add.bind(1, a.userId).bind(2, w.word).bind(3, w.meaning).bind(4, w.kind);
+                add.bind(5, now + kDayMs).bind(6, now);
+                add.step();
+            }
+            // Only a review that was due lengthens the interval; repeating a
+            // word the same day teaches the schedule nothing.
+            Stmt up(*c, "UPDATE words SET interval_days = MIN(MAX(interval_days, 1) * 2, 180), "
+                        "due_at = ?1 + MIN(MAX(interval_days, 1) * 2, 180) * ?2, "
+                        "from_practice = 1, updated_at = ?1 "
+                        "WHERE user_id = ?3 AND word = ?4 AND due_at <= ?1");
+            up.bind(1, now).bind(2, kDayMs).bind(3, a.userId).bind(4, w.word);
+            up.step();
+        } else {
+            Stmt miss(*c,
+                      "INSERT INTO words (user_id, word, meaning, kind, starred, from_practice, "
+                      "interval_days, due_at, updated_at) VALUES (?1,?2,?3,?4,0,1,0,?5,?5) "
+                      "ON CONFLICT(user_id, word) DO UPDATE SET interval_days = 0, "
+                      "due_at = ?5, from_practice = 1, updated_at = ?5");
+            miss.bind(1, a.userId).bind(2, w.word).bind(3, w.meaning).bind(4, w.kind);
+            miss.bind(5, now);
+            miss.step();
+        }
+    }
+    {
+        Stmt u(*c, "SELECT level, level_since_attempt FROM users WHERE id = ?");
+        u.bind(1, a.userId);
+        if (!u.step())
+            throw StorageError("attempt for an unknown user");
+        const QString level = u.text(0);
+        const qint64 since = u.int64(1);
+        const QString next = nextLevel(level);
+        if (!next.isEmpty()) {
+            Stmt w(*c, "SELECT COUNT(*), AVG(score) FROM (SELECT score FROM attempts "
+                       "WHERE user_id = ? AND id > ? ORDER BY id DESC LIMIT ?)");
+            w.bind(1, a.userId).bind(2, since).bind(3, rule.window);
+            w.step();
+            if (w.int64(0) >= rule.window && w.real(1) >= rule.threshold) {
+                Stmt p(*c, "UPDATE users SET level = ?, level_since_attempt = ? WHERE id = ?");
+                p.bind(1, next).bind(2, out.attemptId).bind(3, a.userId);
+                p.step();
+                out.newLevel = next;
+            }
+        }
+    }
+    tx.commit();
+    return out;
+}
+
+std::vector<AttemptRecord> SqliteStorage::recentAttempts(const QString& userId, int limit) {
+    auto c = lease();
+    Stmt s(*c,
+           (std::string(kAttemptColumns) + "WHERE user_id = ? ORDER BY id DESC LIMIT ?").c_str());
+    s.bind(1, userId).bind(2, limit);
+    std::vector<AttemptRecord> out;
+    while (s.step())
+        out.push_back(readAttempt(s));
+    return out;
+}
+
+std::vector<AttemptRecord> SqliteStorage::attemptsSince(const QString& userId, qint64 sinceMs,
+                                                        int limit) {
+    auto c = lease();
+    Stmt s(*c, (std::string(kAttemptColumns) +
+                "WHERE user_id = ? AND created_at >= ? ORDER BY id DESC LIMIT ?")
+                   .c_str());
+    s.bind(1, userId).bind(2, sinceMs).bind(3, limit);
+    std::vector<AttemptRecord> out;
+    while (s.step())
+        out.push_back(readAttempt(s));
+    return out;
+}
+
+AttemptTotals SqliteStorage::totals(const QString& userId) {
+    auto c = lease();
+    Stmt s(*c, "SELECT COUNT(*), COALESCE(AVG(score), 0), "
+               "COALESCE(AVG(CASE WHEN fluency > 0 THEN fluency END), 0) "
+               "FROM attempts WHERE user_id = ?");
+    s.bind(1, userId);
+    s.step();
+    return AttemptTotals{s.int64(0), s.real(1), s.real(2)};
+}
+
+std::vector<TopicStat> SqliteStorage::perTopic(const QString& userId) {
+    auto c = lease();
+    Stmt s(*c, "SELECT topic_id, AVG(score), COUNT(*) FROM attempts WHERE user_id = ? "
+               "GROUP BY topic_id ORDER BY topic_id");
+    s.bind(1, userId);
+    std::vector<TopicStat> out;
+    while (s.step())
+        out.push_back(TopicStat{s.int64(0), s.real(1), s.int64(2)});
+    return out;
+}
+
+std::vector<DayStat> SqliteStorage::dailyStats(const QString& userId, const QString& fromDay,
+                                               const QString& toDay) {
+    auto c = lease();
+    Stmt s(*c, "SELECT day, COUNT(*), AVG(score), "
+               "COALESCE(AVG(CASE WHEN wpm > 0 THEN wpm END), 0) FROM attempts "
+               "WHERE user_id = ? AND day >= ? AND day <= ? GROUP BY day ORDER BY day");
+    s.bind(1, userId).bind(2, fromDay).bind(3, toDay);
+    std::vector<DayStat> out;
+    while (s.step())
+        out.push_back(DayStat{s.text(0), s.int64(1), s.real(2), s.real(3)});
+    return out;
+}
+
+QStringList SqliteStorage::practiceDays(const QString& userId, int limit) {
+    auto c = lease();
+    Stmt s(*c, "SELECT DISTINCT day FROM attempts WHERE user_id = ? ORDER BY day DESC LIMIT ?");
+    s.bind(1, userId).bind(2, limit);
+    QStringList out;
+    while (s.step())
+        out << s.text(0);
+    return out;
+}
+
+std::vector<ReviewRow> SqliteStorage::reviewItems(const QString& userId, double below, int limit) {
+    auto c = lease();
+    Stmt s(*c,
+           "SELECT a.target, a.topic_id, a.style, a.score FROM attempts a "
+           "JOIN (SELECT MAX(id) AS last_id FROM attempts WHERE user_id = ?1 GROUP BY target) l "
+           "ON a.id = l.last_id WHERE a.score < ?2 ORDER BY a.id DESC LIMIT ?3");
+    s.bind(1, userId).bind(2, below).bind(3, limit);
+    std::vector<ReviewRow> out;
+    while (s.step())
+        out.push_back(ReviewRow{s.text(0), s.int64(1), s.text(2), s.real(3)});
+    return out;
+}
+
+std::vector<ComebackRow> SqliteStorage::comebacks(const QString& userId, double firstBelow,
+                                                  double bestAtLeast, int limit) {
+    auto c = lease();
+    Stmt s(*c, "SELECT f.target, f.spoken, f.score, g.best FROM "
+               "(SELECT target, MIN(id) AS first_id, MAX(score) AS best, MAX(id) AS last_id "
+               " FROM attempts WHERE user_id = ?1 GROUP BY target) g "
+               "JOIN attempts f ON f.id = g.first_id "
+               "WHERE f.score < ?2 AND g.best >= ?3 ORDER BY g.last_id DESC LIMIT ?4");
+    s.bind(1, userId).bind(2, firstBelow).bind(3, bestAtLeast).bind(4, limit);
+    std::vector<ComebackRow> out;
+    while (s.step())
+        out.push_back(ComebackRow{s.text(0), s.text(1), s.real(2), s.real(3)});
+    return out;
+}
+
+std::optional<double> SqliteStorage::insertLevelCheck(const QString& userId,
+                                                      const LevelCheckRecord& check) {
+    auto c = lease();
+    WriteTx tx(*c);
+    std::optional<double> previous;
+    {
+        Stmt p(*c, "SELECT score FROM level_checks WHERE user_id = ? ORDER BY id DESC LIMIT 1");
+        p.bind(1, userId);
+        if (p.step())
+            previous = p.real(0);
+    }
+    Stmt s(*c, "INSERT INTO level_checks (user_id, score, level, created_at) VALUES (?,?,?,?)");
+    s.bind(1, userId).bind(2, check.score).bind(3, check.level).bind(4, check.createdAt);
+    s.step();
+    tx.commit();
+    return previous;
+}
+
+std::vector<LevelCheckRecord> SqliteStorage::levelChecks(const QString& userId) {
+    auto c = lease();
+    Stmt s(*c, "SELECT score, level, created_at FROM level_checks WHERE user_id = ? ORDER BY id");
+    s.bind(1, userId);
+    std::vector<LevelCheckRecord> out;
+    while (s.step())
+        out.push_back(LevelCheckRecord{s.real(0), s.text(1), s.int64(2)});
+    return out;
+}
+
+void SqliteStorage::starWord(const QString& userId, const QString& word,
+                             const std::optional<QString>& meaning, bool starred, qint64 now) {
+    auto c = lease();
+    WriteTx tx(*c);
+    if (starred) {
+        Stmt s(*c, "INSERT INTO words (user_id, word, meaning, kind, starred, from_practice, "
+                   "interval_days, due_at, updated_at) VALUES (?1,?2,?3,'vocab',1,0,0,?4,?4) "
+                   "ON CONFLICT(user_id, word) DO UPDATE SET starred = 1, updated_at = ?4, "
+                   "meaning = CASE WHEN ?3 != '' THEN ?3 ELSE meaning END");
+        s.bind(1, userId).bind(2, word).bind(3, meaning.value_or(QString())).bind(4, now);
+        s.step();
+    } else {
+        // A word that only the star put into the bank leaves it with the star.
+        Stmt d(*c, "DELETE FROM words WHERE user_id = ? AND word = ? AND from_practice = 0");
+        d.bind(1, userId).bind(2, word);
+        d.step();
+        Stmt u(*c, "UPDATE words SET starred = 0, updated_at = ? WHERE user_id = ? AND word = ?");
+        u.bind(1, now).bind(2, userId).bind(3, word);
+        u.step();
+    }
+    tx.commit();
+}
+
+std::vector<WordRecord> SqliteStorage::words(const QString& userId) {
+    auto c = lease();
+    Stmt s(*c, "SELECT word, meaning, kind, starred, interval_days, due_at FROM words "
+               "WHERE user_id = ? ORDER BY updated_at DESC, word");
+    s.bind(1, userId);
+    std::vector<WordRecord> out;
+    while (s.step())
+        out.push_back(WordRecord{s.text(0), s.text(1), s.text(2), s.int64(3) != 0, int(s.int64(4)),
+                                 s.int64(5)});
+    return out;
+}
+
+bool SqliteStorage::ping() {
+    try {
+        auto c = lease();
+        Stmt s(*c, "SELECT 1");
+        return s.step() && s.int64(0) == 1;
+    } catch (const StorageError&) {
+        return false;
+    }
+}
+
+} // namespace velorin::server

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "storage.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct sqlite3;
+
+namespace velorin::server {
+
+// SQLite in WAL mode with synchronous=FULL, so a write that returned survives
+// a crash of the process or the machine. Connections come from a small pool:
+// readers run in parallel, writers take the database lock in turn.
+class SqliteStorage : public Storage {
+public:
+    // Opens (creating if needed) the file and brings the schema up to date.
+    explicit SqliteStorage(const QString& file);
+    ~SqliteStorage() override;
+
+    static int schemaVersion();
+
+    bool insertUser(const UserRecord& user) override;
+    std::optional<UserRecord> userById(const QString& id) override;
+    std::optional<UserRecord> userByEmail(const QString& email) override;
+    void updateProfile(const QString& id, const QString& name, const QString& level,
+                       int dailyGoal) override;
+    void setPasswordHash(const QString& id, const QString& hash) override;
+    void setRecoveryHash(const QString& id, const QString& hash) override;
+    void insertSession(const QByteArray& tokenHash, const QString& userId, qint64 createdAt,
+                       qint64 expiresAt) override;
+    std::optional<QString> sessionUser(const QByteArray& tokenHash, qint64 now) override;
+    void deleteSessions(const QString& userId, const QByteArray& keepTokenHash) override;
+
+    AttemptOutcome recordAttempt(const AttemptRecord& attempt, const std::vector<WordUpdate>& words,
+                                 qint64 now, const PromotionRule& rule) override;
+    std::vector<AttemptRecord> recentAttempts(const QString& userId, int limit) override;
+    std::vector<AttemptRecord> attemptsSince(const QString& userId, qint64 sinceMs,
+                                             int limit) override;
+    AttemptTotals totals(const QString& userId) override;
+    std::vector<TopicStat> perTopic(const QString& userId) override;
+    std::vector<DayStat> dailyStats(const QString& userId, const QString& fromDay,
+                                    const QString& toDay) override;
+    QStringList practiceDays(const QString& userId, int limit) override;
+    std::vector<ReviewRow> reviewItems(const QString& userId, double below, int limit) override;
+    std::vector<ComebackRow> comebacks(const QString& userId, double firstBelow, double bestAtLeast,
+                                       int limit) override;
+
+    std::optional<double> insertLevelCheck(const QString& userId,
+                                           const LevelCheckRecord& check) override;
+    std::vector<LevelCheckRecord> levelChecks(const QString& userId) override;
+
+    void starWord(const QString& userId, const QString& word, const std::optional<QString>& meaning,
+                  bool starred, qint64 now) override;
+    std::vector<WordRecord> words(const QString& userId) override;
+
+    bool ping() override;
+
+    class Connection;
+
+private:
+    class Lease;
+    std::unique_ptr<Connection> open();
+    Lease lease();
+    void giveBack(std::unique_ptr<Connection> c);
+
+    QString m_file;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Connection>> m_free;
+};
+
+} // namespace velorin::server

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace velorin::server {
+
+struct UserRecord {
+    QString id;
+    QString email;
+    QString name;
+    QString level;
+    int dailyGoal = 10;
+    QString passwordHash;
+    QString recoveryHash; // empty when no recovery code is active
+    qint64 createdAt = 0;
+    // Attempts up to this id do not count towards the next promotion.
+    qint64 levelSinceAttempt = 0;
+};
+
+struct AttemptRecord {
+    qint64 id = 0;
+    QString userId;
+    qint64 topicId = 0;
+    QString target;
+    QString spoken;
+    QString style;
+    std::optional<qint64> durationMs;
+    int pauseCount = 0;
+    double score = 0;
+    double fluency = 0;
+    double wpm = 0;
+    QString feedback;
+    qint64 createdAt = 0;
+    QString day; // local calendar day of the attempt, yyyy-MM-dd
+};
+
+struct AttemptTotals {
+    qint64 count = 0;
+    double avgScore = 0;
+    double avgFluency = 0; // over attempts whose fluency was measured
+};
+
+struct TopicStat {
+    qint64 topicId = 0;
+    double avgScore = 0;
+    qint64 count = 0;
+};
+
+struct DayStat {
+    QString day;
+    qint64 count = 0;
+    double avgScore = 0;
+    double avgWpm = 0;
+};
+
+struct ReviewRow {
+    QString sentence;
+    qint64 topicId = 0;
+    QString style;
+    double lastScore = 0;
+};
+
+struct ComebackRow {
+    QString sentence;
+    QString firstSpoken;
+    double firstScore = 0;
+    double bestScore = 0;
+};
+
+struct LevelCheckRecord {
+    double score = 0;
+    QString level;
+    qint64 createdAt = 0;
+};
+
+struct WordRecord {
+    QString word;
+    QString meaning;
+    QString kind;
+    bool starred = false;
+    int intervalDays = 0;
+    qint64 dueAt = 0;
+};
+
+// What an attempt teaches the word bank: a word said wrongly is due again at
+// once, a known word said correctly waits longer next time.
+struct WordUpdate {
+    QString word;
+    QString meaning;
+    QString kind;
+    bool success = false;
+    bool addIfMissing = false;
+};
+
+// Promotion: the average of the last `window` attempts since the previous
+// level change reaches `threshold`.
+struct PromotionRule {
+    int window = 30;
+    double threshold = 90;
+};
+
+struct AttemptOutcome {
+    qint64 attemptId = 0;
+    std::optional<QString> newLevel;
+};
+
+class StorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Everything the server keeps. SQLite is the default implementation; another
+// engine implements the same calls. Every write returns only after it is
+// durable. Implementations are safe to call from many threads at once.
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    // Accounts and sessions.
+    virtual bool insertUser(const UserRecord& user) = 0; // false when the email is taken
+    virtual std::optional<UserRecord> userById(const QString& id) = 0;
+    virtual std::optional<UserRecord> userByEmail(const QString& email) = 0;
+    virtual void updateProfile(const QString& id, const QString& name, const QString& level,
+                               int dailyGoal) = 0;
+    virtual void setPasswordHash(const QString& id, const QString& hash) = 0;
+    virtual void setRecoveryHash(const QString& id, const QString& hash) = 0;
+    virtual void insertSession(const QByteArray& tokenHash, const QString& userId, qint64 createdAt,
+                               qint64 expiresAt) = 0;
+    virtual std::optional<QString> sessionUser(const QByteArray& tokenHash, qint64 now) = 0;
+    // Ends every session of the user except the one given (empty: all).
+    virtual void deleteSessions(const QString& userId, const QByteArray& keepTokenHash) = 0;
+
+    // Attempts and the statistics built from them.
+    virtual AttemptOutcome recordAttempt(const AttemptRecord& attempt,
+                                         const std::vector<WordUpdate>& words, qint64 now,
+                                         const PromotionRule& rule) = 0;
+    virtual std::vector<AttemptRecord> recentAttempts(const QString& userId, int limit) = 0;
+    virtual std::vector<AttemptRecord> attemptsSince(const QString& userId, qint64 sinceMs,
+                                                     int limit) = 0;
+    virtual AttemptTotals totals(const QString& userId) = 0;
+    virtual std::vector<TopicStat> perTopic(const QString& userId) = 0;
+    virtual std::vector<DayStat> dailyStats(const QString& userId, const QString& fromDay,
+                                            const QString& toDay) = 0;
+    // Distinct practice days, latest first, at most `limit`.
+    virtual QStringList practiceDays(const QString& userId, int limit) = 0;
+    virtual std::vector<ReviewRow> reviewItems(const QString& userId, double below, int limit) = 0;
+    virtual std::vector<ComebackRow> comebacks(const QString& userId, double firstBelow,
+                                               double bestAtLeast, int limit) = 0;
+
+    // Level checks: stores the new result and returns the score before it.
+    virtual std::optional<double> insertLevelCheck(const QString& userId,
+                                                   const LevelCheckRecord& check) = 0;
+    virtual std::vector<LevelCheckRecord> levelChecks(const QString& userId) = 0;
+
+    // Word bank.
+    virtual void starWord(const QString& userId, const QString& word,
+                          const std::optional<QString>& meaning, bool starred, qint64 now) = 0;
+    virtual std::vector<WordRecord> words(const QString& userId) = 0;
+
+    // Health: a trivial round trip to the database.
+    virtual bool ping() = 0;
+};
+
+} // namespace velorin::server

@@ -1,0 +1,112 @@
+#include "uploads.h"
+
+#include <cstring>
+
+namespace velorin::server {
+
+namespace {
+
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t le16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+bool startsWith(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+bool looksLikeWav(std::string_view bytes) {
+    return bytes.size() >= 12 && startsWith(bytes, "RIFF") && bytes.substr(8, 4) == "WAVE";
+}
+
+QString imageType(std::string_view b) {
+    if (startsWith(b, "\xFF\xD8\xFF"))
+        return QStringLiteral("image/jpeg");
+    if (startsWith(b, std::string_view("\x89PNG\r\n\x1A\n", 8)))
+        return QStringLiteral("image/png");
+    if (startsWith(b, "GIF87a") || startsWith(b, "GIF89a"))
+        return QStringLiteral("image/gif");
+    if (b.size() >= 12 && startsWith(b, "RIFF") && b.substr(8, 4) == "WEBP")
+        return QStringLiteral("image/webp");
+    if (b.size() >= 12 && b.substr(4, 4) == "ftyp") {
+        const std::string_view brand = b.substr(8, 4);
+        if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1")
+            return QStringLiteral("image/heic");
+    }
+    return QString();
+}
+
+std::optional<WavAudio> parseWav(std::string_view bytes) {
+    if (!looksLikeWav(bytes))
+        return std::nullopt;
+    const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    size_t pos = 12;
+    int format = 0, channels = 0, rate = 0, bits = 0;
+    bool haveFmt = false;
+    while (pos + 8 <= size) {
+        const std::string_view id = bytes.substr(pos, 4);
+        const uint32_t len = le32(base + pos + 4);
+        const size_t body = pos + 8;
+        if (id == "fmt ") {
+            if (len < 16 || body + 16 > size)
+                return std::nullopt;
+            format = le16(base + body);
+            channels = le16(base + body + 2);
+            rate = int(le32(base + body + 4));
+            bits = le16(base + body + 14);
+            if (format == 0xFFFE && len >= 26 && body + 26 <= size)
+                format = le16(base + body + 24); // WAVE_FORMAT_EXTENSIBLE sub-format
+            haveFmt = true;
+        } else if (id == "data") {
+            if (!haveFmt || format != 1 || channels < 1 || rate < 1000 || rate > 384000)
+                return std::nullopt;
+            if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+                return std::nullopt;
+            // Recorders that stop abruptly leave a length that overshoots the file.
+            const size_t avail = std::min<size_t>(len, size - body);
+            const size_t frameBytes = size_t(bits / 8) * size_t(channels);
+            const size_t frames = avail / frameBytes;
+            WavAudio out;
+            out.sampleRate = rate;
+            out.channels = channels;
+            out.bitsPerSample = bits;
+            out.samples.resize(frames);
+            const unsigned char* p = base + body;
+            for (size_t f = 0; f < frames; ++f) {
+                int64_t sum = 0;
+                for (int ch = 0; ch < channels; ++ch) {
+                    int32_t v = 0;
+                    switch (bits) {
+                    case 8:
+                        v = (int32_t(p[0]) - 128) << 8;
+                        break;
+                    case 16:
+                        v = int16_t(le16(p));
+                        break;
+                    case 24:
+                        v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 |
+                                    uint32_t(p[2]) << 24) >>
+                            16;
+                        break;
+                    default:
+                        v = int32_t(le32(p)) >> 16;
+                        break;
+                    }
+                    sum += v;
+                    p += bits / 8;
+                }
+                out.samples[f] = int16_t(sum / channels);
+            }
+            return out;
+        }
+        pos = body + len + (len & 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace velorin::server

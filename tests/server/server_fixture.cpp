@@ -1,0 +1,149 @@
+#include "server_fixture.h"
+
+#include "routes.h"
+#include "security.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTest>
+
+#include <httplib.h>
+
+QString Reply::header(const char* name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? QString() : QString::fromStdString(it->second);
+}
+
+TestServer::TestServer() : m_tmp(std::make_unique<QTemporaryDir>()) {
+    if (!m_tmp->isValid())
+        qFatal("cannot create a temporary directory");
+    startOn(m_tmp->path());
+}
+
+TestServer::TestServer(const QString& dataDir) {
+    startOn(dataDir);
+}
+
+TestServer::~TestServer() {
+    stop();
+}
+
+void TestServer::startOn(const QString& dataDir) {
+    velorin::server::security::init();
+    m_dataDir = dataDir;
+    velorin::server::Config c;
+    c.port = 0;
+    c.dataDir = dataDir;
+    c.quiet = true;
+    c.threads = 8;
+    c.timeZone = QTimeZone::utc();
+    auto offset = m_offset;
+    c.nowMs = [offset] { return QDateTime::currentMSecsSinceEpoch() + offset->load(); };
+    m_server = std::make_unique<velorin::server::HttpServer>(c);
+    m_port = m_server->start();
+    if (m_port <= 0)
+        qFatal("test server did not start");
+}
+
+void TestServer::stop() {
+    if (m_server) {
+        m_server->stop();
+        m_server.reset();
+    }
+}
+
+QString TestServer::databaseFile() const {
+    return QDir(m_dataDir).filePath("velorin.sqlite");
+}
+
+velorin::server::AppContext& TestServer::context() {
+    return m_server->context();
+}
+
+namespace {
+
+httplib::Headers authHeaders(const QString& token) {
+    httplib::Headers h;
+    if (!token.isEmpty())
+        h.emplace("Authorization", "Bearer " + token.toStdString());
+    return h;
+}
+
+Reply toReply(const httplib::Result& res) {
+    Reply r;
+    if (!res)
+        return r;
+    r.status = res->status;
+    r.body = QByteArray::fromStdString(res->body);
+    for (const auto& [k, v] : res->headers)
+        r.headers.emplace(k, v);
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);
+    if (err.error == QJsonParseError::NoError)
+        r.json = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    return r;
+}
+
+std::string jsonText(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+} // namespace
+
+Reply TestServer::raw(const std::string& method, const std::string& path, const std::string& body,
+                      const std::string& contentType, const QString& token) {
+    httplib::Client cli("127.0.0.1", m_port);
+    cli.set_read_timeout(60, 0);
+    const std::string full = "/api" + path;
+    const auto h = authHeaders(token);
+    if (method == "GET")
+        return toReply(cli.Get(full, h));
+    if (method == "PUT")
+        return toReply(cli.Put(full, h, body, contentType));
+    if (method == "DELETE")
+        return toReply(cli.Delete(full, h, body, contentType));
+    return toReply(cli.Post(full, h, body, contentType));
+}
+
+Reply TestServer::get(const std::string& path, const QString& token) {
+    return raw("GET", path, {}, {}, token);
+}
+
+Reply TestServer::post(const std::string& path, const QJsonObject& body, const QString& token) {
+    return raw("POST", path, jsonText(body), "application/json", token);
+}
+
+Reply TestServer::put(const std::string& path, const QJsonObject& body, const QString& token) {
+    return raw("PUT", path, jsonText(body), "application/json", token);
+}
+
+Reply TestServer::upload(const std::string& path, const std::string& field,
+                         const std::string& fileName, const std::string& bytes,
+                         const QString& token, const std::map<std::string, std::string>& fields) {
+    httplib::Client cli("127.0.0.1", m_port);
+    cli.set_read_timeout(120, 0);
+    httplib::MultipartFormDataItems items;
+    for (const auto& [k, v] : fields)
+        items.push_back({k, v, "", ""});
+    items.push_back({field, bytes, fileName, "application/octet-stream"});
+    return toReply(cli.Post(("/api" + path).c_str(), authHeaders(token), items));
+}
+
+QJsonObject TestServer::registerUser(const QString& email, const QString& password,
+                                     const QString& level) {
+    const Reply r = post("/auth/register", {{"name", "Learner"},
+                                            {"email", email},
+                                            {"password", password},
+                                            {"level", level},
+                                            {"existingUserId", QJsonValue::Null}});
+    if (r.status != 200)
+        qFatal("registration failed: %d %s", r.status, r.body.constData());
+    return r.obj();
+}
+
+QString tokenOf(const QJsonObject& auth) {
+    return auth.value("token").toString();
+}
+QString idOf(const QJsonObject& auth) {
+    return auth.value("user").toObject().value("id").toString();
+}

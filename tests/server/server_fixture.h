@@ -1,0 +1,67 @@
+#pragma once
+
+#include "http_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+// A reply as the client saw it on the wire.
+struct Reply {
+    int status = 0; // 0 when the request failed at the transport level
+    QByteArray body;
+    std::multimap<std::string, std::string> headers;
+    QJsonValue json; // undefined when the body is not JSON
+    QJsonObject obj() const { return json.toObject(); }
+    QString header(const char* name) const;
+};
+
+// One velorin-server in this process on a free loopback port, with a fresh
+// data directory and a clock the test can move.
+class TestServer {
+public:
+    TestServer();
+    // Reuses another server's data directory (to test reopening).
+    explicit TestServer(const QString& dataDir);
+    ~TestServer();
+
+    int port() const { return m_port; }
+    QString dataDir() const { return m_dataDir; }
+    QString databaseFile() const;
+    velorin::server::AppContext& context();
+    void advanceClock(qint64 ms) { *m_offset += ms; }
+    void stop();
+
+    Reply get(const std::string& path, const QString& token = {});
+    Reply post(const std::string& path, const QJsonObject& body, const QString& token = {});
+    Reply put(const std::string& path, const QJsonObject& body, const QString& token = {});
+    Reply raw(const std::string& method, const std::string& path, const std::string& body,
+              const std::string& contentType, const QString& token = {});
+    Reply upload(const std::string& path, const std::string& field, const std::string& fileName,
+                 const std::string& bytes, const QString& token = {},
+                 const std::map<std::string, std::string>& fields = {});
+
+    // Registers a fresh account; returns the auth reply.
+    QJsonObject registerUser(const QString& email, const QString& password = "secret-pass",
+                             const QString& level = "beginner");
+
+private:
+    void startOn(const QString& dataDir);
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_dataDir;
+    std::shared_ptr<std::atomic<qint64>> m_offset = std::make_shared<std::atomic<qint64>>(0);
+    std::unique_ptr<velorin::server::HttpServer> m_server;
+    int m_port = -1;
+};
+
+// Every user's token and id, from an auth reply.
+QString tokenOf(const QJsonObject& auth);
+QString idOf(const QJsonObject& auth);

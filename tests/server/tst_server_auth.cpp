@@ -1,0 +1,307 @@
+// Accounts and sessions: registration, sign-in, recovery, password change,
+// profile, throttling, token expiry and what the database keeps of secrets.
+#include "server_fixture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <sqlite3.h>
+
+class TestServerAuth : public QObject {
+    Q_OBJECT
+
+private slots:
+    void registrationReplyAndProfile() {
+        TestServer s;
+        const Reply r = s.post("/auth/register", {{"name", "  Ana  "},
+                                                  {"email", " ana@example.org "},
+                                                  {"password", " pass word "},
+                                                  {"level", "intermediate"},
+                                                  {"existingUserId", QJsonValue::Null}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject auth = r.obj();
+        QVERIFY(tokenOf(auth).size() >= 22); // 128 bits or more
+        const QJsonObject user = auth.value("user").toObject();
+        QVERIFY(!idOf(auth).isEmpty());
+        QCOMPARE(user.value("name").toString(), QString("Ana"));
+        QCOMPARE(user.value("level").toString(), QString("intermediate"));
+        QCOMPARE(user.value("dailyGoal").toInt(), 10);
+        QVERIFY(QRegularExpression("^[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}$")
+                    .match(auth.value("recoveryCode").toString())
+                    .hasMatch());
+
+        // The password is kept as typed, blanks included.
+        QCOMPARE(
+            s.post("/auth/login", {{"email", "ana@example.org"}, {"password", "pass word"}}).status,
+            401);
+        const Reply login =
+            s.post("/auth/login", {{"email", "ANA@example.org"}, {"password", " pass word "}});
+        QCOMPARE(login.status, 200);
+        QVERIFY(!login.obj().contains("recoveryCode"));
+        QCOMPARE(idOf(login.obj()), idOf(auth));
+
+        const Reply got = s.get("/users/" + idOf(auth).toStdString(), tokenOf(login.obj()));
+        QCOMPARE(got.status, 200);
+        QCOMPARE(got.obj().value("id").toString(), idOf(auth));
+
+        const Reply put =
+            s.put("/users/" + idOf(auth).toStdString(),
+                  {{"name", "Ana B"}, {"level", "advanced"}, {"dailyGoal", 12}}, tokenOf(auth));
+        QCOMPARE(put.status, 200);
+        QCOMPARE(put.obj().value("dailyGoal").toInt(), 12);
+        QCOMPARE(s.get("/users/" + idOf(auth).toStdString(), tokenOf(auth))
+                     .obj()
+                     .value("level")
+                     .toString(),
+                 QString("advanced"));
+    }
+
+    void registrationRejects_data() {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<int>("status");
+        const QJsonObject ok{{"name", "B"},
+                             {"email", "b@example.org"},
+                             {"password", "123456"},
+                             {"level", "beginner"},
+                             {"existingUserId", QJsonValue::Null}};
+        auto with = [&](const char* k, QJsonValue v) {
+            QJsonObject o = ok;
+            o.insert(k, v);
+            return o;
+        };
+        QTest::newRow("taken email, other case") << with("email", "TAKEN@example.org") << 409;
+        QTest::newRow("email without @") << with("email", "nobody") << 400;
+        QTest::newRow("password of 5") << with("password", "12345") << 400;
+        QTest::newRow("unknown level") << with("level", "expert") << 400;
+        QTest::newRow("numeric name") << with("name", 3) << 400;
+        QTest::newRow("password missing") << QJsonObject{{"email", "c@example.org"}} << 400;
+        QTest::newRow("six characters pass") << ok << 200;
+    }
+    void registrationRejects() {
+        QFETCH(QJsonObject, body);
+        QFETCH(int, status);
+        TestServer s;
+        s.registerUser("taken@example.org");
+        const Reply r = s.post("/auth/register", body);
+        QCOMPARE(r.status, status);
+        if (status != 200)
+            QVERIFY(!r.obj().value("error").toString().isEmpty());
+    }
+
+    void existingUserIdNeverTakesOverAnAccount() {
+        TestServer s;
+        const QJsonObject victim = s.registerUser("victim@example.org");
+        const Reply r = s.post("/auth/register", {{"name", "Eve"},
+                                                  {"email", "eve@example.org"},
+                                                  {"password", "eve-password"},
+                                                  {"level", "beginner"},
+                                                  {"existingUserId", idOf(victim)}});
+        QCOMPARE(r.status, 200);
+        QVERIFY(idOf(r.obj()) != idOf(victim));
+        QCOMPARE(s.get("/users/" + idOf(victim).toStdString(), tokenOf(r.obj())).status, 403);
+    }
+
+    void wrongCredentialsAre401() {
+        TestServer s;
+        s.registerUser("c@example.org", "right-password");
+        QCOMPARE(s.post("/auth/login", {{"email", "c@example.org"}, {"password", "wrong"}}).status,
+                 401);
+        QCOMPARE(s.post("/auth/login", {{"email", "nobody@example.org"}, {"password", "x"}}).status,
+                 401);
+        QCOMPARE(s.post("/auth/reset", {{"email", "c@example.org"},
+                                        {"recoveryCode", "AAAA-AAAA-AAAA"},
+                                        {"newPassword", "new-password"}})
+                     .status,
+                 401);
+    }
+
+    void recoveryCodeIsSingleUseAndReplaceable() {
+        TestServer s;
+        const QJsonObject auth = s.registerUser("d@example.org", "first-password");
+        const QString code = auth.value("recoveryCode").toString();
+        const QString oldToken = tokenOf(auth);
+
+        // Typed loosely: lower case, blanks around.
+        const Reply reset = s.post("/auth/reset", {{"email", "d@example.org"},
+                                                   {"recoveryCode", " " + code.toLower() + " "},
+                                                   {"newPassword", "second-password"}});
+        QCOMPARE(reset.status, 200);
+        const QString fresh = reset.obj().value("recoveryCode").toString();
+        QVERIFY(!fresh.isEmpty() && fresh != code);
+        QCOMPARE(idOf(reset.obj()), idOf(auth));
+        // The reset ended the old session and the old password.
+        QCOMPARE(s.get("/users/" + idOf(auth).toStdString(), oldToken).status, 401);
+        QCOMPARE(s.post("/auth/login", {{"email", "d@example.org"}, {"password", "first-password"}})
+                     .status,
+                 401);
+        // The spent code does not work twice.
+        QCOMPARE(s.post("/auth/reset", {{"email", "d@example.org"},
+                                        {"recoveryCode", code},
+                                        {"newPassword", "third-password"}})
+                     .status,
+                 401);
+
+        // Issuing a new code invalidates the one from the reset.
+        const QString token = tokenOf(reset.obj());
+        QCOMPARE(s.post("/auth/recovery-code",
+                        {{"userId", idOf(auth)}, {"password", "wrong-password"}}, token)
+                     .status,
+                 401);
+        const Reply issued =
+            s.post("/auth/recovery-code", {{"userId", idOf(auth)}, {"password", "second-password"}},
+                   token);
+        QCOMPARE(issued.status, 200);
+        const QString newest = issued.obj().value("recoveryCode").toString();
+        QVERIFY(!newest.isEmpty() && newest != fresh);
+        QCOMPARE(s.post("/auth/reset", {{"email", "d@example.org"},
+                                        {"recoveryCode", fresh},
+                                        {"newPassword", "third-password"}})
+                     .status,
+                 401);
+        QCOMPARE(s.post("/auth/reset", {{"email", "d@example.org"},
+                                        {"recoveryCode", newest},
+                                        {"newPassword", "third-password"}})
+                     .status,
+                 200);
+    }
+
+    void passwordChangeEndsOtherSessions() {
+        TestServer s;
+        const QJsonObject a = s.registerUser("e@example.org", "old-password");
+        const QString keep = tokenOf(a);
+        const QString other = tokenOf(
+            s.post("/auth/login", {{"email", "e@example.org"}, {"password", "old-password"}})
+                .obj());
+        const std::string me = "/users/" + idOf(a).toStdString();
+        QCOMPARE(s.post("/auth/change-password",
+                        {{"userId", idOf(a)},
+                         {"currentPassword", "not-it"},
+                         {"newPassword", "new-password"}},
+                        keep)
+                     .status,
+                 401);
+        const Reply ok = s.post("/auth/change-password",
+                                {{"userId", idOf(a)},
+                                 {"currentPassword", "old-password"},
+                                 {"newPassword", "new-password"}},
+                                keep);
+        QCOMPARE(ok.status, 200);
+        QVERIFY(ok.json.isObject());
+        QCOMPARE(s.get(me, keep).status, 200);
+        QCOMPARE(s.get(me, other).status, 401);
+        QCOMPARE(s.post("/auth/login", {{"email", "e@example.org"}, {"password", "new-password"}})
+                     .status,
+                 200);
+    }
+
+    void otherUsersDataIsForbidden() {
+        TestServer s;
+        const QJsonObject a = s.registerUser("a@example.org");
+        const QJsonObject b = s.registerUser("b@example.org", "b-password");
+        const std::string bPath = "/users/" + idOf(b).toStdString();
+        const Reply get = s.get(bPath, tokenOf(a));
+        QCOMPARE(get.status, 403);
+        QVERIFY(!get.body.contains("b@example.org"));
+        QCOMPARE(s.put(bPath, {{"name", "x"}, {"level", "beginner"}, {"dailyGoal", 5}}, tokenOf(a))
+                     .status,
+                 403);
+        QCOMPARE(s.post("/auth/recovery-code", {{"userId", idOf(b)}, {"password", "b-password"}},
+                        tokenOf(a))
+                     .status,
+                 403);
+        QCOMPARE(s.post("/auth/change-password",
+                        {{"userId", idOf(b)},
+                         {"currentPassword", "b-password"},
+                         {"newPassword", "hijacked"}},
+                        tokenOf(a))
+                     .status,
+                 403);
+        QCOMPARE(s.get(bPath, tokenOf(b)).obj().value("name").toString(), QString("Learner"));
+    }
+
+    // Five failures lock the account for the window, a sixth attempt with the
+    // right password is refused with 429 too, and the lock ends by itself.
+    void failedLoginsAreThrottled() {
+        TestServer s;
+        s.registerUser("f@example.org", "right-password");
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(
+                s.post("/auth/login", {{"email", "f@example.org"}, {"password", "wrong"}}).status,
+                401);
+        const Reply locked =
+            s.post("/auth/login", {{"email", "f@example.org"}, {"password", "right-password"}});
+        QCOMPARE(locked.status, 429);
+        const int retry = locked.header("Retry-After").toInt();
+        QVERIFY2(retry > 0 && retry <= 600, qPrintable(locked.header("Retry-After")));
+        // Another account from the same address is not locked by these five.
+        s.registerUser("g@example.org", "g-password");
+        QCOMPARE(
+            s.post("/auth/login", {{"email", "g@example.org"}, {"password", "g-password"}}).status,
+            200);
+        s.advanceClock(qint64(retry) * 1000 + 1000);
+        QCOMPARE(s.post("/auth/login", {{"email", "f@example.org"}, {"password", "right-password"}})
+                     .status,
+                 200);
+    }
+
+    void failedRecoveryIsThrottledPerAddress() {
+        TestServer s;
+        // Many accounts tried from one address: the address limit stops it.
+        int status = 0;
+        for (int i = 0; i < 40 && status != 429; ++i) {
+            status = s.post("/auth/reset", {{"email", QString("u%1@example.org").arg(i)},
+                                            {"recoveryCode", "AAAA-BBBB-CCCC"},
+                                            {"newPassword", "whatever1"}})
+                         .status;
+            QVERIFY(status == 401 || status == 429);
+        }
+        QCOMPARE(status, 429);
+    }
+
+    void tokensExpire() {
+        TestServer s;
+        const QJsonObject a = s.registerUser("h@example.org");
+        const std::string me = "/users/" + idOf(a).toStdString();
+        s.advanceClock(29LL * 24 * 3600 * 1000);
+        QCOMPARE(s.get(me, tokenOf(a)).status, 200);
+        s.advanceClock(2LL * 24 * 3600 * 1000);
+        QCOMPARE(s.get(me, tokenOf(a)).status, 401);
+    }
+
+    // The database holds argon2id hashes and no password, token or recovery
+    // code in a readable form.
+    void databaseHoldsNoPlainSecrets() {
+        TestServer s;
+        const QJsonObject a = s.registerUser("i@example.org", "Plain-Text-Password");
+        const QString file = s.databaseFile();
+        s.stop();
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT password_hash, recovery_hash FROM users", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const QString pw =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        const QString rc =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QVERIFY2(pw.startsWith("$argon2id$v=19$m=19456,t=2,p=1$"), qPrintable(pw));
+        QVERIFY2(rc.startsWith("$argon2id$"), qPrintable(rc));
+
+        QByteArray all;
+        for (const QString& f : {file, file + "-wal"}) {
+            QFile in(f);
+            if (in.open(QIODevice::ReadOnly))
+                all += in.readAll();
+        }
+        QVERIFY(!all.isEmpty());
+        QVERIFY(!all.contains("Plain-Text-Password"));
+        QVERIFY(!all.contains(tokenOf(a).toUtf8()));
+        QVERIFY(!all.contains(a.value("recoveryCode").toString().toUtf8()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerAuth)
+#include "tst_server_auth.moc"
