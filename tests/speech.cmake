@@ -14,3 +14,5 @@ velorin_speech_test(tst_word_diff ${CMAKE_CURRENT_LIST_DIR}/unit/tst_word_diff.c
 velorin_speech_test(tst_speaking_style ${CMAKE_CURRENT_LIST_DIR}/unit/tst_speaking_style.cpp VelorinApp)
 velorin_speech_test(tst_voice ${CMAKE_CURRENT_LIST_DIR}/unit/tst_voice.cpp VelorinApp)
 velorin_speech_test(tst_local_ai ${CMAKE_CURRENT_LIST_DIR}/unit/tst_local_ai.cpp VelorinApp)
+velorin_speech_test(tst_ollama_runtime ${CMAKE_CURRENT_LIST_DIR}/integration/tst_ollama_runtime.cpp
+    VelorinPlatform Qt6::Network)
