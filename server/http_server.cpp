@@ -1,10 +1,12 @@
 #include "http_server.h"
 
 #include "content.h"
+#include "language_model.h"
 #include "request_log.h"
 #include "routes.h"
 #include "security.h"
 #include "sqlite_storage.h"
+#include "transcriber.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,6 +67,12 @@ QJsonObject errorBody(const QString& message) {
 AppContext::AppContext(Config c) : config(std::move(c)) {
     storage = std::make_unique<SqliteStorage>(config.databaseFile());
     content = std::make_unique<Content>();
+    if (!config.llmUrl.isEmpty() && !config.llmModel.isEmpty())
+        llm = std::make_unique<OllamaModel>(config.llmUrl, config.llmModel);
+    if (!config.asrUrl.isEmpty())
+        asr = std::make_unique<HttpTranscriber>(config.asrUrl);
+    else
+        asr = std::make_unique<PocketSphinxTranscriber>();
 }
 
 AppContext::~AppContext() = default;

@@ -6,6 +6,7 @@
 #include "storage.h"
 #include "throttle.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 
 #include <functional>
@@ -18,6 +19,8 @@ struct Request;
 namespace velorin::server {
 
 class Content;
+class LanguageModel;
+class Transcriber;
 
 // Everything a handler may use; one per server, shared by all threads.
 struct AppContext {
@@ -27,6 +30,9 @@ struct AppContext {
     Config config;
     std::unique_ptr<Storage> storage;
     std::unique_ptr<Content> content;
+    // Null when no model server is configured.
+    std::unique_ptr<LanguageModel> llm;
+    std::unique_ptr<Transcriber> asr;
     // Failed logins and recovery attempts: per account, and per address so
     // one client cannot walk through many accounts.
     Throttle accountThrottle{5, 10 * 60 * 1000};
@@ -74,5 +80,13 @@ void registerProgressRoutes(Router& r);
 void registerActivityRoutes(Router& r);
 
 QJsonObject errorBody(const QString& message);
+
+// The token's user, who must be `userId` (401/403), read from storage (404).
+UserRecord ownedUser(Request& r, const QString& userId);
+// The calendar day (yyyy-MM-dd) of a moment in the server's time zone.
+QString localDay(const AppContext& app, qint64 ms);
+// Sentence objects a model wrote, checked one by one; malformed ones are
+// dropped. Empty when there is no model or nothing usable came back.
+QJsonArray modelSentences(AppContext& app, const QString& instruction, int count);
 
 } // namespace velorin::server
