@@ -9,8 +9,8 @@
 
 namespace {
 
-// A normalized word inside WordList::chars. The hash lets the table fill
-// reject most unequal pairs with one integer compare.
+// A normalized word inside WordList::chars. The hash makes giving equal words
+// the same id (assignIds) cheap.
 struct Word {
     uint32_t offset;
     uint32_t length;

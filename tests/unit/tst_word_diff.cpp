@@ -41,6 +41,40 @@ int editDistance(const QStringList& a, const QStringList& b) {
     return prev[size_t(b.size())];
 }
 
+// The backtracking rules applied naively to a full table of QStrings: a
+// second opinion on the buffered, id-based implementation.
+QStringList referenceScript(const QStringList& t, const QStringList& s) {
+    const qsizetype n = t.size(), m = s.size();
+    QList<QList<int>> d(n + 1, QList<int>(m + 1));
+    for (qsizetype i = 0; i <= n; ++i)
+        for (qsizetype j = 0; j <= m; ++j)
+            d[i][j] = i == 0   ? int(j)
+                      : j == 0 ? int(i)
+                               : std::min({d[i - 1][j - 1] + (t[i - 1] == s[j - 1] ? 0 : 1),
+                                           d[i - 1][j] + 1, d[i][j - 1] + 1});
+    auto phrase = [](const QStringList& w, qsizetype k) {
+        return k > 1 ? w[k - 2] + ' ' + w[k - 1] : w[k - 1];
+    };
+    QStringList out;
+    qsizetype i = n, j = m;
+    while (i > 0 || j > 0) {
+        if (i > 0 && j > 0 && t[i - 1] == s[j - 1] && d[i][j] == d[i - 1][j - 1]) {
+            --i, --j;
+        } else if (i > 0 && j > 0 && d[i][j] == d[i - 1][j - 1] + 1) {
+            out.prepend(QStringLiteral("%1>%2 [%3|%4]")
+                            .arg(s[j - 1], t[i - 1], phrase(s, j), phrase(t, i)));
+            --i, --j;
+        } else if (i > 0 && d[i][j] == d[i - 1][j] + 1) {
+            out.prepend(QStringLiteral("->%1 [|%2]").arg(t[i - 1], phrase(t, i)));
+            --i;
+        } else {
+            out.prepend(QStringLiteral("%1>- [%2|]").arg(s[j - 1], phrase(s, j)));
+            --j;
+        }
+    }
+    return out;
+}
+
 // True when `part` can be obtained from `whole` by deleting elements.
 bool isSubsequence(const QStringList& part, const QStringList& whole) {
     qsizetype k = 0;
@@ -222,6 +256,7 @@ void TestWordDiff::randomWordLists() {
         const QList<WordDiff> diffs = diffWords(targetText, spokenText);
         const int distance = editDistance(t, s);
         QVERIFY2(diffs.size() == distance, qPrintable(context));
+        QVERIFY2(render(diffs) == referenceScript(t, s), qPrintable(context));
 
         QStringList targetsInScript, spokenInScript;
         for (const WordDiff& d : diffs) {
