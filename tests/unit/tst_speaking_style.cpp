@@ -1,5 +1,8 @@
 #include "speaking_style.h"
 
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSet>
 #include <QTest>
 
@@ -12,6 +15,7 @@ private Q_SLOTS:
     void fromKey_data();
     void fromKey();
     void topicIcons();
+    void readableFromQml();
 };
 
 void TestSpeakingStyle::styles_data() {
@@ -102,6 +106,31 @@ void TestSpeakingStyle::topicIcons() {
 
     QCOMPARE(TopicIcons::tag(42), "topic-icon-42");
     QCOMPARE(SpeakingStyles().topicIconTag(7), "topic-icon-7");
+}
+
+void TestSpeakingStyle::readableFromQml() {
+    QQmlEngine engine;
+    engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\n"
+                      "import Velorin\n"
+                      "QtObject {\n"
+                      "    property int count: SpeakingStyles.all.length\n"
+                      "    property string casual: SpeakingStyles.all[2].emoji\n"
+                      "    property string fallback: SpeakingStyles.fromKey('').label\n"
+                      "    property string first: SpeakingStyles.defaultStyle.key\n"
+                      "    property string icon: SpeakingStyles.topicIcon(90)\n"
+                      "    property string tag: SpeakingStyles.topicIconTag(3)\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->property("count").toInt(), 5);
+    QCOMPARE(object->property("casual").toString(), QString::fromUcs4(U"\U0001F6CB\U0000FE0F"));
+    QCOMPARE(object->property("fallback").toString(), "Friendly");
+    QCOMPARE(object->property("first").toString(), "friendly");
+    QCOMPARE(object->property("icon").toString(), QString::fromUtf16(TopicIcons::accuracy));
+    QCOMPARE(object->property("tag").toString(), "topic-icon-3");
 }
 
 QTEST_GUILESS_MAIN(TestSpeakingStyle)
