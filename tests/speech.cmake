@@ -4,7 +4,6 @@
 function(velorin_speech_test name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARGN})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fakes)
   velorin_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 60 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

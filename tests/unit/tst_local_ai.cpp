@@ -2,6 +2,7 @@
 #include "services.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QTest>
 
 #include <cmath>
@@ -169,6 +170,7 @@ class TestLocalAi : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void parse_data();
@@ -191,6 +193,12 @@ private:
     FakeRuntime* m_runtime = nullptr;
     MemorySettings* m_settings = nullptr;
 };
+
+void TestLocalAi::initTestCase() {
+    // The developer log lines are part of the behaviour under test; a system
+    // logging configuration must not hide them.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+}
 
 void TestLocalAi::init() {
     auto runtime = std::make_unique<FakeRuntime>();

@@ -3,6 +3,7 @@
 
 #include <QCoroSignal>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QTest>
 
 #include <stdexcept>
@@ -106,6 +107,7 @@ class TestVoice : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void rank_data();
@@ -119,6 +121,12 @@ private:
     FakeSynthesizer* m_tts = nullptr;
     MemorySettings* m_settings = nullptr;
 };
+
+void TestVoice::initTestCase() {
+    // The developer log lines are part of the behaviour under test; a system
+    // logging configuration must not hide them.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+}
 
 void TestVoice::init() {
     auto tts = std::make_unique<FakeSynthesizer>();
