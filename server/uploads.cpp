@@ -24,6 +24,9 @@ bool looksLikeWav(std::string_view bytes) {
 }
 
 QString imageType(std::string_view b) {
+    // Shorter than any real image header: a type cannot be told.
+    if (b.size() < 16)
+        return QString();
     if (startsWith(b, "\xFF\xD8\xFF"))
         return QStringLiteral("image/jpeg");
     if (startsWith(b, std::string_view("\x89PNG\r\n\x1A\n", 8)))

@@ -24,11 +24,19 @@ TestServer::TestServer(const QString& dataDir) {
     startOn(dataDir);
 }
 
+TestServer::TestServer(const std::function<void(velorin::server::Config&)>& tweak)
+    : m_tmp(std::make_unique<QTemporaryDir>()) {
+    if (!m_tmp->isValid())
+        qFatal("cannot create a temporary directory");
+    startOn(m_tmp->path(), tweak);
+}
+
 TestServer::~TestServer() {
     stop();
 }
 
-void TestServer::startOn(const QString& dataDir) {
+void TestServer::startOn(const QString& dataDir,
+                         const std::function<void(velorin::server::Config&)>& tweak) {
     velorin::server::security::init();
     m_dataDir = dataDir;
     velorin::server::Config c;
@@ -39,6 +47,8 @@ void TestServer::startOn(const QString& dataDir) {
     c.timeZone = QTimeZone::utc();
     auto offset = m_offset;
     c.nowMs = [offset] { return QDateTime::currentMSecsSinceEpoch() + offset->load(); };
+    if (tweak)
+        tweak(c);
     m_server = std::make_unique<velorin::server::HttpServer>(c);
     m_port = m_server->start();
     if (m_port <= 0)

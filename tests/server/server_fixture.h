@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config.h"
 #include "http_server.h"
 
 #include <QJsonDocument>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +32,8 @@ public:
     TestServer();
     // Reuses another server's data directory (to test reopening).
     explicit TestServer(const QString& dataDir);
+    // Lets a test set the model or recognizer before the server starts.
+    explicit TestServer(const std::function<void(velorin::server::Config&)>& tweak);
     ~TestServer();
 
     int port() const { return m_port; }
@@ -53,7 +57,8 @@ public:
                              const QString& level = "beginner");
 
 private:
-    void startOn(const QString& dataDir);
+    void startOn(const QString& dataDir,
+                 const std::function<void(velorin::server::Config&)>& tweak = {});
 
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_dataDir;
