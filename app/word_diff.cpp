@@ -245,24 +245,36 @@ QList<WordDiff> diffWords(QStringView target, QStringView spoken) {
     return out;
 }
 
-double wordAccuracy(QStringView target, QStringView spoken) {
+namespace {
+
+// 100·(1 − e/n) limited to 0..100 and rounded to 1/steps (halves away from
+// zero), returned in those steps. Integer arithmetic, so that exact halves
+// (1 of 80 words kept is 1.25) round up instead of falling to whichever side
+// binary floating point happens to land on.
+uint64_t accuracySteps(QStringView target, QStringView spoken, uint64_t steps) {
     Scratch& s = scratch();
     normalizeInto(target, s.target, s.lowered);
-    const size_t n = s.target.size();
+    const uint64_t n = s.target.size();
     if (n == 0)
-        return 0.0;
+        return 0;
     normalizeInto(spoken, s.spoken, s.lowered);
     assignIds(s.target, s.spoken, s.idSlots);
-    const uint32_t edits = fillTable(s.target, s.spoken, s.table);
+    const uint64_t edits = fillTable(s.target, s.spoken, s.table);
     releaseIfHuge(s.table);
     if (edits >= n)
-        return 0.0;
-    // Rounded in integer tenths so that exact halves (1 of 80 words is 1.25)
-    // round up instead of falling to whichever side binary floating point
-    // happens to land on.
+        return 0;
     const uint64_t kept = n - edits;
-    const uint64_t tenths = (2000 * kept + n) / (2 * n);
-    return double(tenths) / 10.0;
+    return (2 * 100 * steps * kept + n) / (2 * n);
+}
+
+} // namespace
+
+double wordAccuracy(QStringView target, QStringView spoken) {
+    return double(accuracySteps(target, spoken, 10)) / 10.0;
+}
+
+int wordAccuracyPercent(QStringView target, QStringView spoken) {
+    return int(accuracySteps(target, spoken, 1));
 }
 
 namespace word_diff_detail {

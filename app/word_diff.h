@@ -45,6 +45,10 @@ QList<WordDiff> diffWords(QStringView target, QStringView spoken);
 // 0.0 to 100.0 with one decimal (halves away from zero); 0 for an empty target.
 double wordAccuracy(QStringView target, QStringView spoken);
 
+// The same measure as a whole percent, 0 to 100 (halves away from zero), as
+// practice sessions score on the device.
+int wordAccuracyPercent(QStringView target, QStringView spoken);
+
 namespace word_diff_detail {
 // Lower-cased words made of a-z, 0-9 and the straight apostrophe; everything
 // else separates words.

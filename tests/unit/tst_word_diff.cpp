@@ -132,52 +132,54 @@ void TestWordDiff::diff_data() {
     QTest::addColumn<QString>("spoken");
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<double>("accuracy");
+    QTest::addColumn<int>("percent");
 
     QTest::newRow("worked example") << "I would like a cup of coffee, please."
                                     << "I like the cup of tea please"
                                     << QStringList{"->would [|i would]", "the>a [like the|like a]",
                                                    "tea>coffee [of tea|of coffee]"}
-                                    << 62.5;
+                                    << 62.5 << 63;
     QTest::newRow("one word said twice: first occurrence is the extra")
         << "hello"
-        << "hello hello" << QStringList{"hello>- [hello|]"} << 0.0;
+        << "hello hello" << QStringList{"hello>- [hello|]"} << 0.0 << 0;
     QTest::newRow("typographic against straight apostrophe")
         << "I'm fine, thanks." << QStringLiteral("I\u2019m fine thanks")
-        << QStringList{"i>- [i|]", "m>i'm [i m|i'm]"} << 33.3;
+        << QStringList{"i>- [i|]", "m>i'm [i m|i'm]"} << 33.3 << 33;
     QTest::newRow("case and punctuation only") << "Hello, World!"
-                                               << "hello world" << QStringList{} << 100.0;
-    QTest::newRow("swapped words") << "a b"
-                                   << "b a" << QStringList{"b>a [b|a]", "a>b [b a|a b]"} << 0.0;
+                                               << "hello world" << QStringList{} << 100.0 << 100;
+    QTest::newRow("swapped words")
+        << "a b"
+        << "b a" << QStringList{"b>a [b|a]", "a>b [b a|a b]"} << 0.0 << 0;
     QTest::newRow("both empty") << ""
-                                << "" << QStringList{} << 0.0;
+                                << "" << QStringList{} << 0.0 << 0;
     QTest::newRow("target empty") << ""
                                   << "well, hi there"
                                   << QStringList{"well>- [well|]", "hi>- [well hi|]",
                                                  "there>- [hi there|]"}
-                                  << 0.0;
+                                  << 0.0 << 0;
     QTest::newRow("spoken empty") << "Good morning"
                                   << ""
                                   << QStringList{"->good [|good]", "->morning [|good morning]"}
-                                  << 0.0;
+                                  << 0.0 << 0;
     QTest::newRow("punctuation-only target counts as empty")
         << "?!"
-        << "yes" << QStringList{"yes>- [yes|]"} << 0.0;
+        << "yes" << QStringList{"yes>- [yes|]"} << 0.0 << 0;
     QTest::newRow("punctuation-only spoken")
         << "Yes please"
-        << "... !" << QStringList{"->yes [|yes]", "->please [|yes please]"} << 0.0;
+        << "... !" << QStringList{"->yes [|yes]", "->please [|yes please]"} << 0.0 << 0;
     // From the end, replacing "car" and dropping it cost the same: the
     // substitution is reported and "big" becomes the missing word.
     QTest::newRow("substitution preferred to missing word")
         << "big car"
-        << "bus" << QStringList{"->big [|big]", "bus>car [bus|big car]"} << 0.0;
+        << "bus" << QStringList{"->big [|big]", "bus>car [bus|big car]"} << 0.0 << 0;
     // Many extra words push the raw score below zero; it is held at 0.
     QTest::newRow("extra words clamp at zero")
         << "go"
-        << "go go go go" << QStringList{"go>- [go|]", "go>- [go go|]", "go>- [go go|]"} << 0.0;
+        << "go go go go" << QStringList{"go>- [go|]", "go>- [go go|]", "go>- [go go|]"} << 0.0 << 0;
     QTest::newRow("one edit in eight words")
         << "one two three four five six seven eight"
         << "one two three four five six seven ate"
-        << QStringList{"ate>eight [seven ate|seven eight]"} << 87.5;
+        << QStringList{"ate>eight [seven ate|seven eight]"} << 87.5 << 88;
 }
 
 void TestWordDiff::diff() {
@@ -185,32 +187,37 @@ void TestWordDiff::diff() {
     QFETCH(QString, spoken);
     QFETCH(QStringList, script);
     QFETCH(double, accuracy);
+    QFETCH(int, percent);
 
     QCOMPARE(render(diffWords(target, spoken)), script);
     QCOMPARE(wordAccuracy(target, spoken), accuracy);
+    QCOMPARE(wordAccuracyPercent(target, spoken), percent);
 }
 
 void TestWordDiff::accuracyRounding_data() {
     QTest::addColumn<int>("words");
     QTest::addColumn<int>("edits");
     QTest::addColumn<double>("accuracy");
+    QTest::addColumn<int>("percent");
 
-    QTest::newRow("2 of 3") << 3 << 2 << 33.3;
-    QTest::newRow("1 of 3") << 3 << 1 << 66.7;
-    QTest::newRow("1 of 8") << 8 << 1 << 87.5;
+    QTest::newRow("2 of 3") << 3 << 2 << 33.3 << 33;
+    QTest::newRow("1 of 3") << 3 << 1 << 66.7 << 67;
+    QTest::newRow("1 of 8") << 8 << 1 << 87.5 << 88;
     // Exact halves in the second decimal round up even where the binary
     // value of 1 - e/n falls just below them.
-    QTest::newRow("79 of 80 (1.25)") << 80 << 79 << 1.3;
-    QTest::newRow("15 of 16 (6.25)") << 16 << 15 << 6.3;
-    QTest::newRow("3 of 40 (92.5)") << 40 << 3 << 92.5;
-    QTest::newRow("1 of 400 (99.75)") << 400 << 1 << 99.8;
-    QTest::newRow("none") << 5 << 0 << 100.0;
+    QTest::newRow("79 of 80 (1.25)") << 80 << 79 << 1.3 << 1;
+    QTest::newRow("15 of 16 (6.25)") << 16 << 15 << 6.3 << 6;
+    QTest::newRow("3 of 40 (92.5)") << 40 << 3 << 92.5 << 93;
+    QTest::newRow("1 of 400 (99.75)") << 400 << 1 << 99.8 << 100;
+    QTest::newRow("199 of 200 (0.5)") << 200 << 199 << 0.5 << 1;
+    QTest::newRow("none") << 5 << 0 << 100.0 << 100;
 }
 
 void TestWordDiff::accuracyRounding() {
     QFETCH(int, words);
     QFETCH(int, edits);
     QFETCH(double, accuracy);
+    QFETCH(int, percent);
 
     QStringList target, spoken;
     for (int k = 0; k < words; ++k) {
@@ -218,6 +225,7 @@ void TestWordDiff::accuracyRounding() {
         spoken.append(k < edits ? QStringLiteral("x%1").arg(k) : target.last());
     }
     QCOMPARE(wordAccuracy(target.join(' '), spoken.join(' ')), accuracy);
+    QCOMPARE(wordAccuracyPercent(target.join(' '), spoken.join(' ')), percent);
 }
 
 void TestWordDiff::randomWordLists() {
@@ -286,12 +294,15 @@ void TestWordDiff::randomWordLists() {
                  qPrintable(context));
 
         const double accuracy = wordAccuracy(targetText, spokenText);
+        const int percent = wordAccuracyPercent(targetText, spokenText);
         QVERIFY2(accuracy >= 0.0 && accuracy <= 100.0, qPrintable(context));
+        QVERIFY2(percent >= 0 && percent <= 100, qPrintable(context));
         if (t.isEmpty()) {
-            QVERIFY2(accuracy == 0.0, qPrintable(context));
+            QVERIFY2(accuracy == 0.0 && percent == 0, qPrintable(context));
         } else {
             const double raw = std::clamp(1.0 - double(distance) / t.size(), 0.0, 1.0) * 100.0;
             QVERIFY2(std::abs(accuracy - raw) <= 0.05 + 1e-9, qPrintable(context));
+            QVERIFY2(std::abs(percent - raw) <= 0.5 + 1e-9, qPrintable(context));
         }
     }
 }
