@@ -137,11 +137,21 @@ void assignIds(WordList& t, WordList& s, std::vector<uint32_t>& buckets) {
     }
 }
 
-// Fills the (n+1)·(m+1) edit-distance table row by row and returns its last
-// cell, the word edit distance.
-uint32_t fillTable(const WordList& t, const WordList& s, std::vector<uint32_t>& table) {
-    const size_t n = t.size();
-    const size_t m = s.size();
+// Number of words the two lists end with in common. Walking back from the
+// end, equal last words are always a match, so a shared ending adds nothing to
+// the script and the table can stop short of it.
+size_t commonEnding(const WordList& t, const WordList& s) {
+    size_t k = 0;
+    while (k < t.size() && k < s.size() && t.ids[t.size() - 1 - k] == s.ids[s.size() - 1 - k])
+        ++k;
+    return k;
+}
+
+// Fills the (n+1)·(m+1) edit-distance table of the first n target and m
+// spoken words row by row and returns its last cell, their word edit
+// distance.
+uint32_t fillTable(const WordList& t, size_t n, const WordList& s, size_t m,
+                   std::vector<uint32_t>& table) {
     const size_t cols = m + 1;
     const size_t cells = (n + 1) * cols;
     if (table.size() < cells)
@@ -204,18 +214,21 @@ QList<WordDiff> diffWords(QStringView target, QStringView spoken) {
     assignIds(s.target, s.spoken, s.idSlots);
     const WordList& t = s.target;
     const WordList& sp = s.spoken;
-    const uint32_t distance = fillTable(t, sp, s.table);
+    const size_t shared = commonEnding(t, sp);
+    const size_t n = t.size() - shared;
+    const size_t m = sp.size() - shared;
+    const uint32_t distance = fillTable(t, n, sp, m, s.table);
 
     // Walking back from the end, every step either matches (cost 0) or emits
     // one entry (cost 1), so there are exactly `distance` entries; filling the
     // list from its end keeps sentence order without a reverse.
     QList<WordDiff> out(static_cast<qsizetype>(distance));
     qsizetype slot = out.size();
-    const size_t cols = sp.size() + 1;
+    const size_t cols = m + 1;
     const uint32_t* d = s.table.data();
     auto at = [&](size_t i, size_t j) { return d[i * cols + j]; };
-    size_t i = t.size();
-    size_t j = sp.size();
+    size_t i = n;
+    size_t j = m;
     while (i > 0 || j > 0) {
         if (i > 0 && j > 0 && t.ids[i - 1] == sp.ids[j - 1] && at(i, j) == at(i - 1, j - 1)) {
             --i;
@@ -259,7 +272,9 @@ uint64_t accuracySteps(QStringView target, QStringView spoken, uint64_t steps) {
         return 0;
     normalizeInto(spoken, s.spoken, s.lowered);
     assignIds(s.target, s.spoken, s.idSlots);
-    const uint64_t edits = fillTable(s.target, s.spoken, s.table);
+    const size_t shared = commonEnding(s.target, s.spoken);
+    const uint64_t edits =
+        fillTable(s.target, n - shared, s.spoken, s.spoken.size() - shared, s.table);
     releaseIfHuge(s.table);
     if (edits >= n)
         return 0;

@@ -126,6 +126,10 @@ int main(int argc, char** argv) {
     fewSlips[20] = QStringLiteral("grabbed");
     fewSlips.insert(30, QStringLiteral("um"));
 
+    // The same slips with the last word changed too: no shared ending to skip.
+    QStringList slipsToTheEnd = fewSlips;
+    slipsToTheEnd.last() = QStringLiteral("eleven.");
+
     QStringList reversed;
     for (qsizetype k = words.size() - 1; k >= 0; --k)
         reversed.append(words[k]);
@@ -133,6 +137,7 @@ int main(int argc, char** argv) {
     const Case cases[] = {
         {"40 words, identical", sentence(words), sentence(words).toUpper()},
         {"40 words, 4 slips", sentence(words), sentence(fewSlips)},
+        {"40 words, 5 slips, last too", sentence(words), sentence(slipsToTheEnd)},
         {"40 words, reversed", sentence(words), sentence(reversed)},
         {"40 words, non-ASCII marks", sentence(words),
          sentence(words).replace(QLatin1Char(','), QChar(0x2019))},
