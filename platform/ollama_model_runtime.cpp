@@ -111,6 +111,9 @@ QCoro::Task<QJsonObject> OllamaModelRuntime::finishJson(QNetworkReply* raw) {
         throwEngineMissing(m_engineUrl);
     if (status >= 400)
         throw ServiceUnavailable(u"Local model engine: %1"_s.arg(engineError(body)));
+    // The only cancel here is the transfer time-out ending a silent exchange.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        throw ServiceUnavailable(u"Local model engine did not answer in time"_s);
     if (reply->error() != QNetworkReply::NoError)
         throw ServiceUnavailable(u"Local model engine: %1"_s.arg(reply->errorString()));
     QJsonParseError parseError;
