@@ -1,7 +1,6 @@
 #include "navigator.h"
 #include "notice_area.h"
 
-#include <QCoroSignal>
 #include <QHash>
 
 QPointer<Navigator> navigatorKey;
@@ -24,10 +23,33 @@ Navigator::Navigator(NoticeArea* notices, QObject* parent) : QObject(parent), m_
 
 Navigator::~Navigator() {
     // Anyone awaiting a page of this stack is told it closed.
-    const QList<Entry> entries = m_entries;
+    QList<quint64> ids;
+    for (const Entry& e : std::as_const(m_entries))
+        ids.append(e.id);
     m_entries.clear();
-    for (const Entry& e : entries)
-        emit closed(e.id);
+    closeEntries(ids);
+}
+
+bool Navigator::isOpen(quint64 id) const {
+    for (const Entry& e : m_entries)
+        if (e.id == id)
+            return true;
+    return false;
+}
+
+void Navigator::closeEntries(const QList<quint64>& ids) {
+    QList<std::coroutine_handle<>> resume;
+    for (quint64 id : ids) {
+        if (auto it = m_waiters.find(id); it != m_waiters.end()) {
+            resume.append(it.value());
+            m_waiters.erase(it);
+        }
+    }
+    QPointer<Navigator> self(this);
+    for (quint64 id : ids)
+        emit closed(id);
+    for (std::coroutine_handle<> h : resume)
+        h.resume();
 }
 
 QUrl Navigator::pageUrl(const QString& page) {
@@ -63,14 +85,9 @@ void Navigator::setBase(const QString& name) {
 QCoro::Task<> Navigator::push(QString page, QVariantMap properties) {
     const QUrl url = pageUrl(page);
     const quint64 id = add(page);
-    QPointer<Navigator> self(this);
     emit pushRequested(url, properties);
     emit depthChanged();
-    while (self) {
-        const quint64 closedId = co_await qCoro(this, &Navigator::closed);
-        if (closedId == id)
-            break;
-    }
+    co_await PageClosed{this, id};
 }
 
 void Navigator::open(const QString& page, const QVariantMap& properties) {
@@ -84,16 +101,17 @@ void Navigator::replaceAll(const QString& page, const QVariantMap& properties) {
     add(page);
     emit replaceAllRequested(url, properties);
     emit depthChanged();
+    QList<quint64> ids;
     for (const Entry& e : old)
-        emit closed(e.id);
+        ids.append(e.id);
+    closeEntries(ids);
 }
 
 void Navigator::closeAbove(int depth) {
     QList<quint64> gone;
     while (m_entries.size() > depth)
         gone.append(m_entries.takeLast().id);
-    for (quint64 id : gone)
-        emit closed(id);
+    closeEntries(gone);
 }
 
 void Navigator::pop() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QVariantMap>
+#include <coroutine>
 
 #include "notice_area.h"
 
@@ -60,6 +62,19 @@ private:
     };
     quint64 add(const QString& page);
     void closeAbove(int depth);
+    void closeEntries(const QList<quint64>& ids);
+    bool isOpen(quint64 id) const;
+
+    // Resumes its coroutine synchronously when the page closes; Qt's queued
+    // signal awaiting could miss a page closed right after another.
+    struct PageClosed {
+        Navigator* navigator;
+        quint64 id;
+        bool await_ready() const { return !navigator->isOpen(id); }
+        void await_suspend(std::coroutine_handle<> h) { navigator->m_waiters.insert(id, h); }
+        void await_resume() const {}
+    };
+    QHash<quint64, std::coroutine_handle<>> m_waiters;
 
     QList<Entry> m_entries;
     quint64 m_nextId = 1;

@@ -19,7 +19,8 @@ public:
     explicit NoticeArea(QObject* parent = nullptr);
     QString text() const { return m_text; }
     bool shown() const { return m_shown; }
-    int remainingMs() const { return m_timer.isActive() ? m_timer.remainingTime() : 0; }
+    // How long the notice shown now stays, or 0 when none is shown.
+    int durationMs() const { return m_timer.isActive() ? m_timer.interval() : 0; }
 
     Q_INVOKABLE void show(const QString& text, int durationMs = defaultMs);
     Q_INVOKABLE void hide();

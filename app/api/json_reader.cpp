@@ -1,7 +1,6 @@
 #include "json_reader.h"
 
-#include <QMetaType>
-#include <QVariant>
+#include <cmath>
 
 namespace json {
 
@@ -59,11 +58,12 @@ QJsonArray asArray(const QJsonValue& v, const QString& what) {
 }
 
 bool isInteger(const QJsonValue& v) {
-    // The parser keeps integers apart from doubles; only the variant shows it.
+    // Qt keeps integral doubles as integers, so "3" and "3.0" cannot be told
+    // apart here; a fractional value is what this can reject.
     if (!v.isDouble())
         return false;
-    const int id = v.toVariant().metaType().id();
-    return id == QMetaType::LongLong || id == QMetaType::Int || id == QMetaType::ULongLong;
+    const double d = v.toDouble();
+    return std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9007199254740992.0;
 }
 
 QString requireString(const QJsonObject& o, const QString& key) {

@@ -20,7 +20,7 @@ QJsonArray asArray(const QJsonValue& v, const QString& what = QStringLiteral("re
 
 QString requireString(const QJsonObject& o, const QString& key);
 double requireNumber(const QJsonObject& o, const QString& key);
-// A JSON integer: written without fraction or exponent ("3", not "3.0").
+// A JSON number with an integral value.
 qint64 requireInteger(const QJsonObject& o, const QString& key);
 bool requireBool(const QJsonObject& o, const QString& key);
 QJsonObject requireObject(const QJsonObject& o, const QString& key);
@@ -34,7 +34,7 @@ qint64 optInteger(const QJsonObject& o, const QString& key, qint64 fallback);
 bool isTrue(const QJsonObject& o, const QString& key);
 QJsonArray optArray(const QJsonObject& o, const QString& key);
 
-// True when the value was written as an integer in the JSON text.
+// True for a number with an integral value.
 bool isInteger(const QJsonValue& v);
 
 // Reads every element with `read`; one bad element fails the whole list.

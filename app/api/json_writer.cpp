@@ -28,17 +28,11 @@ void writeInto(QByteArray& out, const QJsonValue& v) {
         break;
     case QJsonValue::Double:
         if (isInteger(v)) {
-            out.append(QByteArray::number(v.toInteger()));
+            out.append(QByteArray::number(qint64(v.toDouble())));
         } else {
             const double d = v.toDouble();
-            if (!std::isfinite(d)) {
-                out.append("null");
-                break;
-            }
-            QByteArray text = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
-            if (!text.contains('.') && !text.contains('e'))
-                text.append(".0");
-            out.append(text);
+            out.append(std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest)
+                                        : QByteArray("null"));
         }
         break;
     case QJsonValue::String:

@@ -6,9 +6,8 @@
 #include <QPair>
 #include <QString>
 
-// A JSON request body whose keys go on the wire in the order given. Values
-// made from integers are written as integers, values made from doubles always
-// carry a fraction ("85.0"), so the server sees the type the caller meant.
+// A JSON request body whose keys go on the wire in the order given. Integral
+// numbers are written without a fraction, others in shortest round-trip form.
 using JsonBody = QList<QPair<QString, QJsonValue>>;
 
 namespace json {

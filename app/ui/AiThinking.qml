@@ -9,7 +9,7 @@ Column {
     property string message
     property string subtitle
     property bool showTips: false
-    property real clock: 0
+    property real clock
     readonly property real pulse: Math.sin(2 * Math.PI * clock)
     readonly property alias tipIndex: rotator.index
     readonly property alias tipTimerRunning: rotator.ticking
@@ -123,7 +123,7 @@ Column {
                 width: parent.width
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 13.5
+                font.pointSize: 13.5 * 72 / 96 // 13.5 logical px
                 lineHeight: 1.45
                 color: AppColors.text70
                 opacity: 0
@@ -135,7 +135,7 @@ Column {
                 text: rotator.tip
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 13.5
+                font.pointSize: 13.5 * 72 / 96 // 13.5 logical px
                 lineHeight: 1.45
                 color: AppColors.text70
             }

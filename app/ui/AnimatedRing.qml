@@ -87,7 +87,7 @@ Column {
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: ring.sublabel
-        font.pixelSize: 10.5
+        font.pointSize: 10.5 * 72 / 96 // 10.5 logical px
         color: AppColors.text38
         visible: text.length > 0
     }

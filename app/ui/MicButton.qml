@@ -13,7 +13,7 @@ Item {
     property real size: 88
     // 0..1 every 1600 ms; runs only while rings are drawn so an idle window
     // renders no frames.
-    property real clock: 0
+    property real clock
     readonly property color discColor: listening ? AppColors.recordingPink : AppColors.brandViolet
 
     signal tapped
@@ -45,16 +45,18 @@ Item {
         model: mic.listening ? [0, 0.5] : []
 
         Rectangle {
-            required property real modelData
-            readonly property real t: (mic.clock + modelData) % 1
+            id: ring
 
-            width: mic.size * (1 + 1.1 * t)
+            required property real modelData
+            readonly property real t: (mic.clock + ring.modelData) % 1
+
+            width: mic.size * (1 + 1.1 * ring.t)
             height: width
             radius: width / 2
             anchors.centerIn: parent
             color: "transparent"
             border.width: 2
-            border.color: AppColors.withAlpha(AppColors.recordingPink, 0.55 * (1 - t))
+            border.color: AppColors.withAlpha(AppColors.recordingPink, 0.55 * (1 - ring.t))
         }
     }
 

@@ -26,7 +26,7 @@ StackView {
     }
 
     Shortcut {
-        sequence: StandardKey.Cancel
+        sequence: "Esc"
         enabled: stack.navigator.depth > 1 && stack.depth > 1
         onActivated: stack.navigator.pop()
     }

@@ -12,6 +12,7 @@ AiBackground {
     required property string userId
     required property string userName
     readonly property bool wide: width > shell.wideThreshold
+    readonly property MainShellState shellState: shell
 
     objectName: "mainShell"
     Accessible.role: Accessible.Pane
@@ -63,14 +64,16 @@ AiBackground {
                 model: shell.sidebarLabels
 
                 NavTile {
+                    id: navTile
+
                     required property int index
                     required property string modelData
 
                     Layout.fillWidth: true
-                    iconName: shell.icons[index]
-                    label: modelData
-                    selected: shell.selectedIndex === index
-                    onClicked: shell._select(index)
+                    iconName: shell.icons[navTile.index]
+                    label: navTile.modelData
+                    selected: shell.selectedIndex === navTile.index
+                    onClicked: shell._select(navTile.index)
                 }
             }
 
@@ -132,7 +135,7 @@ AiBackground {
                 width: parent.width
                 anchors.top: parent.top
                 anchors.bottom: root.wide ? parent.bottom : bottomBar.top
-                index: shell.selectedIndex
+                index: root.shellState.selectedIndex
 
                 HomeScreen {
                     userId: root.userId
@@ -155,70 +158,16 @@ AiBackground {
                 }
             }
 
-            Rectangle {
+            BottomBar {
                 id: bottomBar
                 visible: !root.wide
                 width: parent.width
                 height: visible ? 68 : 0
                 anchors.bottom: parent.bottom
-                color: AppColors.navBackground
-                Accessible.role: Accessible.PageTabList
-                Accessible.name: qsTr("Sections")
-
-                RowLayout {
-                    anchors.fill: parent
-                    spacing: 0
-
-                    Repeater {
-                        model: shell.bottomLabels
-
-                        ItemDelegate {
-                            id: destination
-
-                            required property int index
-                            required property string modelData
-                            readonly property bool selected: shell.selectedIndex === index
-
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            focusPolicy: Qt.StrongFocus
-                            Accessible.role: Accessible.PageTab
-                            Accessible.name: modelData
-                            Accessible.selected: selected
-                            Accessible.onPressAction: shell._select(index)
-                            onClicked: shell._select(index)
-
-                            background: Item {}
-
-                            contentItem: Column {
-                                spacing: 2
-
-                                Rectangle {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    width: 52
-                                    height: 30
-                                    radius: 15
-                                    color: destination.selected ? AppColors.withAlpha(AppColors.brandViolet, 0.22) : "transparent"
-
-                                    Icon {
-                                        anchors.centerIn: parent
-                                        name: shell.icons[destination.index]
-                                        size: 22
-                                        color: destination.selected ? AppColors.lavender : AppColors.text54
-                                    }
-                                }
-
-                                Text {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    text: destination.modelData
-                                    font.pixelSize: 12
-                                    font.weight: destination.selected ? Font.Bold : Font.Medium
-                                    color: destination.selected ? AppColors.ink : AppColors.text70
-                                }
-                            }
-                        }
-                    }
-                }
+                labels: root.shellState.bottomLabels
+                icons: root.shellState.icons
+                selectedIndex: root.shellState.selectedIndex
+                onChosen: index => root.shellState._select(index)
             }
         }
     }
@@ -251,20 +200,27 @@ AiBackground {
             wrapMode: Text.WordWrap
         }
 
-        footer: DialogButtonBox {
+        footer: RowLayout {
+            spacing: 8
+
+            Item {
+                Layout.fillWidth: true
+            }
             Button {
                 text: qsTr("Cancel")
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 Accessible.name: text
                 Accessible.onPressAction: logoutDialog.reject()
+                onClicked: logoutDialog.reject()
             }
             Button {
                 text: qsTr("Log out")
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 8
                 Accessible.name: text
                 Accessible.onPressAction: logoutDialog.accept()
+                onClicked: logoutDialog.accept()
             }
         }
 

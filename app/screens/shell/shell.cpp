@@ -2,7 +2,6 @@
 #include "api.h"
 #include "navigator.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 
 MainShell::MainShell(QObject* parent) : QObject(parent), m_content(new Navigator(nullptr, this)) {
@@ -41,14 +40,24 @@ void MainShell::_logout() {
     logout();
 }
 
+MainShell::~MainShell() {
+    // A question still open counts as "no".
+    if (m_answerWaiter)
+        answerLogout(false);
+}
+
 void MainShell::answerLogout(bool yes) {
+    m_answer = yes;
     emit logoutAnswered(yes);
+    if (auto h = std::exchange(m_answerWaiter, {}))
+        h.resume();
 }
 
 QCoro::Task<> MainShell::logout() {
     QPointer<MainShell> self(this);
+    m_answer.reset();
     emit logoutQuestionAsked();
-    const bool yes = co_await qCoro(this, &MainShell::logoutAnswered);
+    const bool yes = co_await Answer{this};
     if (!self || !yes)
         co_return;
     co_await Api::clearAuth();

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
+#include <coroutine>
+#include <optional>
 
 class Navigator;
 
@@ -23,6 +25,7 @@ class MainShell : public QObject {
 
 public:
     explicit MainShell(QObject* parent = nullptr);
+    ~MainShell() override;
 
     static constexpr int paneCount = 6;
     static bool isWide(int windowWidth) { return windowWidth > 820; }
@@ -47,6 +50,16 @@ signals:
     void logoutAnswered(bool yes);
 
 private:
+    // The learner's answer to "Log out?", awaited by logout().
+    struct Answer {
+        MainShell* shell;
+        bool await_ready() const { return shell->m_answer.has_value(); }
+        void await_suspend(std::coroutine_handle<> h) { shell->m_answerWaiter = h; }
+        bool await_resume() const { return shell->m_answer.value_or(false); }
+    };
+    std::optional<bool> m_answer;
+    std::coroutine_handle<> m_answerWaiter;
+
     QString m_userId;
     QString m_userName;
     int m_selectedIndex = 0;

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "clipboard.h"
+#include "clock.h"
+#include "frame_extractor.h"
+#include "media_picker.h"
+#include "model_runtime.h"
+#include "notification_service.h"
+#include "random_source.h"
+#include "service_unavailable.h"
+#include "share_sheet.h"
+#include "temp_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+
+class FakeTempFiles : public TempFiles {
+public:
+    QTemporaryDir dir;
+    QString directory() const override { return dir.path(); }
+    QString createPrivateFile(const QString& name) override {
+        const QString path = QDir(dir.path()).filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+};
+
+class FakeClipboard : public Clipboard {
+public:
+    QString value;
+    void setText(const QString& text) override { value = text; }
+    QString text() const override { return value; }
+};
+
+// Hands out the queued values in turn, then zeros.
+class FakeRandom : public RandomSource {
+public:
+    QList<int> queue;
+    int nextInt(int bound) override {
+        const int v = queue.isEmpty() ? 0 : queue.takeFirst();
+        return bound > 0 ? v % bound : 0;
+    }
+};
+
+class FakeClock : public Clock {
+public:
+    QDateTime current = QDateTime(QDate(2026, 12, 15), QTime(9, 0));
+    QByteArray zone = "Europe/Berlin";
+    QDateTime now() const override { return current; }
+    QByteArray timeZoneId() const override { return zone; }
+};
+
+class FakeNotificationService : public NotificationService {
+public:
+    bool permission = true;
+    QList<PendingNotification> scheduled;
+    QList<PendingNotification> shown;
+    QHash<int, QTime> times;
+
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<bool> requestPermission() override { co_return permission; }
+    QCoro::Task<> show(int id, QString title, QString body) override {
+        shown.append({id, title, body});
+        co_return;
+    }
+    QCoro::Task<> scheduleDaily(int id, QString title, QString body, QTime at,
+                                QByteArray) override {
+        co_await cancel(id);
+        scheduled.append({id, title, body});
+        times.insert(id, at);
+    }
+    QCoro::Task<> cancel(int id) override {
+        scheduled.removeIf([id](const PendingNotification& p) { return p.id == id; });
+        times.remove(id);
+        co_return;
+    }
+    QCoro::Task<QList<PendingNotification>> pending() override { co_return scheduled; }
+};
+
+// Answers from queues; an empty queue or `failOpen` fails like a missing model.
+class FakeModelRuntime : public ModelRuntime {
+public:
+    bool installed = false;
+    bool failInit = false;
+    int failOpen = 0; // how many opens fail before one succeeds
+    int opens = 0;
+    QStringList prompts;
+    QStringList replies;
+    int historyClears = 0;
+
+    QCoro::Task<> initialize() override {
+        if (failInit)
+            throw ServiceUnavailable(QStringLiteral("no runtime"));
+        co_return;
+    }
+    QCoro::Task<> install(QString, std::function<void(int)> progress) override {
+        for (int p : {0, 50, 100})
+            progress(p);
+        installed = true;
+        co_return;
+    }
+    QCoro::Task<bool> isInstalled(QString) override { co_return installed; }
+    QCoro::Task<> open(QString) override {
+        ++opens;
+        if (failOpen > 0) {
+            --failOpen;
+            throw ServiceUnavailable(QStringLiteral("model missing"));
+        }
+        co_return;
+    }
+    QCoro::Task<QString> chat(QString prompt) override {
+        prompts.append(prompt);
+        if (replies.isEmpty())
+            throw ServiceUnavailable(QStringLiteral("no reply"));
+        co_return replies.takeFirst();
+    }
+    QCoro::Task<QString> generate(QString prompt) override { co_return co_await chat(prompt); }
+    QCoro::Task<> clearHistory() override {
+        ++historyClears;
+        co_return;
+    }
+    QCoro::Task<> close() override { co_return; }
+};
+
+class FakeMediaPicker : public MediaPicker {
+public:
+    std::optional<QString> next;
+    QList<MediaKind> asked;
+    QCoro::Task<std::optional<QString>> pick(MediaKind kind) override {
+        asked.append(kind);
+        co_return next;
+    }
+};
+
+class FakeFrameExtractor : public FrameExtractor {
+public:
+    QList<qint64> positions;
+    QCoro::Task<QString> extractFrame(QString, qint64 positionMs, QString imagePath) override {
+        positions.append(positionMs);
+        co_return imagePath;
+    }
+};
+
+class FakeShareSheet : public ShareSheet {
+public:
+    QList<QPair<QString, QString>> shared;
+    QCoro::Task<> shareFile(QString path, QString text) override {
+        shared.append({path, text});
+        co_return;
+    }
+};

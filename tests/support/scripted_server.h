@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+// A small HTTP/1.1 server on 127.0.0.1 for client tests: it records every
+// request and answers from a script (status, body, headers, a delay, or a
+// dropped connection). With the script empty it answers 200 "{}".
+class ScriptedServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+    struct Reply {
+        int status = 200;
+        QByteArray body = "{}";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int delayMs = 0;
+        bool drop = false; // close without answering
+    };
+
+    explicit ScriptedServer(QObject* parent = nullptr);
+    quint16 port() const { return m_server.serverPort(); }
+    QString baseUrl() const;
+
+    void enqueue(Reply reply) { m_script.append(std::move(reply)); }
+    void enqueue(int status, QByteArray body) {
+        enqueue(Reply{status, std::move(body), {}, 0, false});
+    }
+
+    QList<Request> requests;
+
+signals:
+    void requestReceived();
+
+private:
+    void handle(class QTcpSocket* socket);
+
+    QTcpServer m_server;
+    QList<Reply> m_script;
+};

@@ -1,0 +1,111 @@
+import QtQuick
+import QtTest
+import Velorin
+
+// Kit behaviour that can break: ring rounding and bands, the mic ignoring taps
+// while busy, the tip timer, PaneSwitch restarting only on a new index.
+Item {
+    id: root
+    width: 600
+    height: 600
+
+    Component {
+        id: ringComponent
+        AnimatedRing {
+            size: 100
+            label: "Accuracy"
+        }
+    }
+
+    Component {
+        id: micComponent
+        MicButton {
+            property int taps: 0
+            size: 80
+            onTapped: taps++
+        }
+    }
+
+    Component {
+        id: thinkingComponent
+        AiThinking {
+            message: "Thinking"
+        }
+    }
+
+    Component {
+        id: switchComponent
+        PaneSwitch {
+            width: 200
+            height: 200
+            Rectangle {
+                property int counter: 0
+            }
+            Rectangle {}
+        }
+    }
+
+    TestCase {
+        name: "Kit"
+        when: windowShown
+
+        function test_ringEndsRoundedInTheUnroundedBand_data() {
+            return [
+                { tag: "84.6", value: 84.6, text: "85%", color: "#ffd740" },
+                { tag: "85", value: 85, text: "85%", color: "#55efc4" },
+                { tag: "59.9", value: 59.9, text: "60%", color: "#ffab40" },
+                { tag: "0", value: 0, text: "0%", color: "#ffab40" }
+            ];
+        }
+        function test_ringEndsRoundedInTheUnroundedBand(data) {
+            const ring = createTemporaryObject(ringComponent, root, { value: data.value });
+            verify(ring);
+            tryCompare(ring, "centreText", data.text, 3000);
+            compare(String(AppColors.bandColor(ring.value)), data.color);
+        }
+
+        function test_ringAnimatesFromWhatIsShown() {
+            const ring = createTemporaryObject(ringComponent, root, { value: 50 });
+            tryCompare(ring, "centreText", "50%", 3000);
+            ring.value = 90;
+            wait(100);
+            verify(ring.shown > 0.5 && ring.shown < 0.9, "mid-animation " + ring.shown);
+            tryCompare(ring, "centreText", "90%", 3000);
+        }
+
+        function test_micIgnoresTapsWhileBusy_data() {
+            return [
+                { tag: "idle", busy: false, listening: false, taps: 1 },
+                { tag: "busy", busy: true, listening: false, taps: 0 },
+                { tag: "busy listening", busy: true, listening: true, taps: 0 },
+                { tag: "listening", busy: false, listening: true, taps: 1 }
+            ];
+        }
+        function test_micIgnoresTapsWhileBusy(data) {
+            const mic = createTemporaryObject(micComponent, root, { busy: data.busy, listening: data.listening });
+            mouseClick(mic);
+            compare(mic.taps, data.taps);
+            compare(String(mic.discColor), data.listening ? "#e84393" : "#6c5ce7");
+        }
+
+        function test_tipsOnlyWithShowTips() {
+            const plain = createTemporaryObject(thinkingComponent, root, { showTips: false });
+            verify(!plain.tipTimerRunning);
+            const tipped = createTemporaryObject(thinkingComponent, root, { showTips: true });
+            verify(tipped.tipTimerRunning);
+            tipped.visible = false;
+            verify(!tipped.tipTimerRunning);
+        }
+
+        function test_paneSwitchRestartsOnlyOnNewIndex() {
+            const sw = createTemporaryObject(switchComponent, root, { index: 0 });
+            tryCompare(sw, "running", false, 2000);
+            sw.index = 0;
+            verify(!sw.running);
+            compare(sw.clock, 1);
+            sw.index = 1;
+            verify(sw.running);
+            tryCompare(sw, "clock", 1, 2000);
+        }
+    }
+}
