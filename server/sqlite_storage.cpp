@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <exception>
+#include <future>
 
 namespace velorin::server {
 
@@ -72,6 +74,35 @@ CREATE TABLE words (
     updated_at INTEGER NOT NULL,
     PRIMARY KEY (user_id, word)
 );
+)sql",
+    // Running sums per day and per topic keep the progress summary independent
+    // of how many attempts a learner has stored.
+    R"sql(
+CREATE INDEX attempts_user_id ON attempts(user_id, id);
+CREATE TABLE day_stats (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    day TEXT NOT NULL,
+    count INTEGER NOT NULL,
+    score_sum REAL NOT NULL,
+    fluency_sum REAL NOT NULL,
+    fluency_count INTEGER NOT NULL,
+    wpm_sum REAL NOT NULL,
+    wpm_count INTEGER NOT NULL,
+    PRIMARY KEY (user_id, day)
+) WITHOUT ROWID;
+CREATE TABLE topic_stats (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    topic_id INTEGER NOT NULL,
+    count INTEGER NOT NULL,
+    score_sum REAL NOT NULL,
+    PRIMARY KEY (user_id, topic_id)
+) WITHOUT ROWID;
+INSERT INTO day_stats
+    SELECT user_id, day, COUNT(*), SUM(score), SUM(CASE WHEN fluency > 0 THEN fluency ELSE 0 END),
+           SUM(fluency > 0), SUM(CASE WHEN wpm > 0 THEN wpm ELSE 0 END), SUM(wpm > 0)
+    FROM attempts GROUP BY user_id, day;
+INSERT INTO topic_stats
+    SELECT user_id, topic_id, COUNT(*), SUM(score) FROM attempts GROUP BY user_id, topic_id;
 )sql",
 };
 
@@ -254,6 +285,86 @@ QString nextLevel(const QString& level) {
     return QString();
 }
 
+AttemptOutcome writeAttempt(SqliteStorage::Connection& c, const AttemptRecord& a,
+                            const std::vector<WordUpdate>& words, qint64 now,
+                            const PromotionRule& rule) {
+    AttemptOutcome out;
+    {
+        Stmt s(c, "INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
+                  "pause_count, score, fluency, wpm, feedback, created_at, day) "
+                  "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        s.bind(1, a.userId).bind(2, a.topicId).bind(3, a.target).bind(4, a.spoken);
+        s.bind(5, a.style).bind(6, a.durationMs).bind(7, a.pauseCount).bind(8, a.score);
+        s.bind(9, a.fluency).bind(10, a.wpm).bind(11, a.feedback).bind(12, a.createdAt);
+        s.bind(13, a.day);
+        s.step();
+        out.attemptId = sqlite3_last_insert_rowid(c.handle());
+    }
+    {
+        Stmt d(c, "INSERT INTO day_stats VALUES (?1, ?2, 1, ?3, ?4, ?5, ?6, ?7) "
+                  "ON CONFLICT(user_id, day) DO UPDATE SET count = count + 1, "
+                  "score_sum = score_sum + ?3, fluency_sum = fluency_sum + ?4, "
+                  "fluency_count = fluency_count + ?5, wpm_sum = wpm_sum + ?6, "
+                  "wpm_count = wpm_count + ?7");
+        d.bind(1, a.userId).bind(2, a.day).bind(3, a.score);
+        d.bind(4, a.fluency > 0 ? a.fluency : 0.0).bind(5, a.fluency > 0 ? 1 : 0);
+        d.bind(6, a.wpm > 0 ? a.wpm : 0.0).bind(7, a.wpm > 0 ? 1 : 0);
+        d.step();
+        Stmt t(c, "INSERT INTO topic_stats VALUES (?1, ?2, 1, ?3) "
+                  "ON CONFLICT(user_id, topic_id) DO UPDATE SET count = count + 1, "
+                  "score_sum = score_sum + ?3");
+        t.bind(1, a.userId).bind(2, a.topicId).bind(3, a.score);
+        t.step();
+    }
+    for (const WordUpdate& w : words) {
+        if (w.success) {
+            if (w.addIfMissing) {
+                Stmt add(c, "INSERT OR IGNORE INTO words (user_id, word, meaning, kind, starred, "
+                            "from_practice, interval_days, due_at, updated_at) "
+                            "VALUES (?,?,?,?,0,1,1,?,?)");
+                add.bind(1, a.userId).bind(2, w.word).bind(3, w.meaning).bind(4, w.kind);
+                add.bind(5, now + kDayMs).bind(6, now);
+                add.step();
+            }
+            // Only a review that was due lengthens the interval; repeating a
+            // word the same day teaches the schedule nothing.
+            Stmt up(c, "UPDATE words SET interval_days = MIN(MAX(interval_days, 1) * 2, 180), "
+                       "due_at = ?1 + MIN(MAX(interval_days, 1) * 2, 180) * ?2, "
+                       "from_practice = 1, updated_at = ?1 "
+                       "WHERE user_id = ?3 AND word = ?4 AND due_at <= ?1");
+            up.bind(1, now).bind(2, kDayMs).bind(3, a.userId).bind(4, w.word);
+            up.step();
+        } else {
+            Stmt miss(c, "INSERT INTO words (user_id, word, meaning, kind, starred, from_practice, "
+                         "interval_days, due_at, updated_at) VALUES (?1,?2,?3,?4,0,1,0,?5,?5) "
+                         "ON CONFLICT(user_id, word) DO UPDATE SET interval_days = 0, "
+                         "due_at = ?5, from_practice = 1, updated_at = ?5");
+            miss.bind(1, a.userId).bind(2, w.word).bind(3, w.meaning).bind(4, w.kind);
+            miss.bind(5, now);
+            miss.step();
+        }
+    }
+    Stmt u(c, "SELECT level, level_since_attempt FROM users WHERE id = ?");
+    u.bind(1, a.userId);
+    if (!u.step())
+        throw StorageError("attempt for an unknown user");
+    const QString next = nextLevel(u.text(0));
+    const qint64 since = u.int64(1);
+    if (!next.isEmpty()) {
+        Stmt w(c, "SELECT COUNT(*), AVG(score) FROM (SELECT score FROM attempts "
+                  "WHERE user_id = ? AND id > ? ORDER BY id DESC LIMIT ?)");
+        w.bind(1, a.userId).bind(2, since).bind(3, rule.window);
+        w.step();
+        if (w.int64(0) >= rule.window && w.real(1) >= rule.threshold) {
+            Stmt p(c, "UPDATE users SET level = ?, level_since_attempt = ? WHERE id = ?");
+            p.bind(1, next).bind(2, out.attemptId).bind(3, a.userId);
+            p.step();
+            out.newLevel = next;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class SqliteStorage::Lease {
@@ -290,9 +401,83 @@ SqliteStorage::SqliteStorage(const QString& file) : m_file(file) {
         tx.commit();
     }
     giveBack(std::move(c));
+    m_writer = std::thread([this] { writerLoop(); });
 }
 
-SqliteStorage::~SqliteStorage() = default;
+SqliteStorage::~SqliteStorage() {
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueCv.notify_all();
+    m_writer.join();
+}
+
+struct SqliteStorage::WriteJob {
+    const std::function<void(Connection&)>* run;
+    std::promise<void> done;
+};
+
+void SqliteStorage::groupWrite(const std::function<void(Connection&)>& job) {
+    WriteJob w{&job, {}};
+    auto done = w.done.get_future();
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_stopping)
+            throw StorageError("storage is shutting down");
+        m_queue.push_back(&w);
+    }
+    m_queueCv.notify_one();
+    done.get(); // rethrows the job's or the commit's failure
+}
+
+void SqliteStorage::writerLoop() {
+    std::unique_ptr<Connection> c;
+    for (;;) {
+        std::vector<WriteJob*> batch;
+        {
+            std::unique_lock lock(m_queueMutex);
+            m_queueCv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            while (!m_queue.empty() && batch.size() < 256) {
+                batch.push_back(m_queue.front());
+                m_queue.pop_front();
+            }
+        }
+        std::vector<std::exception_ptr> failed(batch.size());
+        std::exception_ptr commitFailure;
+        try {
+            if (!c)
+                c = open();
+            WriteTx tx(*c);
+            // A savepoint per job: one bad job rolls back alone.
+            for (size_t i = 0; i < batch.size(); ++i) {
+                c->exec("SAVEPOINT job");
+                try {
+                    (*batch[i]->run)(*c);
+                    c->exec("RELEASE job");
+                } catch (...) {
+                    failed[i] = std::current_exception();
+                    c->exec("ROLLBACK TO job");
+                    c->exec("RELEASE job");
+                }
+            }
+            tx.commit();
+        } catch (...) {
+            commitFailure = std::current_exception();
+            c.reset(); // a fresh connection for the next batch
+        }
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (commitFailure)
+                batch[i]->done.set_exception(commitFailure);
+            else if (failed[i])
+                batch[i]->done.set_exception(failed[i]);
+            else
+                batch[i]->done.set_value();
+        }
+    }
+}
 
 int SqliteStorage::schemaVersion() {
     return int(kMigrations.size());
@@ -411,71 +596,8 @@ void SqliteStorage::deleteSessions(const QString& userId, const QByteArray& keep
 AttemptOutcome SqliteStorage::recordAttempt(const AttemptRecord& a,
                                             const std::vector<WordUpdate>& words, qint64 now,
                                             const PromotionRule& rule) {
-    auto c = lease();
-    WriteTx tx(*c);
     AttemptOutcome out;
-    {
-        Stmt s(*c, "INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
-                   "pause_count, score, fluency, wpm, feedback, created_at, day) "
-                   "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
-        s.bind(1, a.userId).bind(2, a.topicId).bind(3, a.target).bind(4, a.spoken);
-        s.bind(5, a.style).bind(6, a.durationMs).bind(7, a.pauseCount).bind(8, a.score);
-        s.bind(9, a.fluency).bind(10, a.wpm).bind(11, a.feedback).bind(12, a.createdAt);
-        s.bind(13, a.day);
-        s.step();
-        out.attemptId = sqlite3_last_insert_rowid(c->handle());
-    }
-    for (const WordUpdate& w : words) {
-        if (w.success) {
-            if (w.addIfMissing) {
-                Stmt add(*c, "INSERT OR IGNORE INTO words (user_id, word, meaning, kind, starred, "
-                             "from_practice, interval_days, due_at, updated_at) "
-                             "VALUES (?,?,?,?,0,1,1,?,?)");
-                add.bind(1, a.userId).bind(2, w.word).bind(3, w.meaning).bind(4, w.kind);
-                add.bind(5, now + kDayMs).bind(6, now);
-                add.step();
-            }
-            // Only a review that was due lengthens the interval; repeating a
-            // word the same day teaches the schedule nothing.
-            Stmt up(*c, "UPDATE words SET interval_days = MIN(MAX(interval_days, 1) * 2, 180), "
-                        "due_at = ?1 + MIN(MAX(interval_days, 1) * 2, 180) * ?2, "
-                        "from_practice = 1, updated_at = ?1 "
-                        "WHERE user_id = ?3 AND word = ?4 AND due_at <= ?1");
-            up.bind(1, now).bind(2, kDayMs).bind(3, a.userId).bind(4, w.word);
-            up.step();
-        } else {
-            Stmt miss(*c,
-                      "INSERT INTO words (user_id, word, meaning, kind, starred, from_practice, "
-                      "interval_days, due_at, updated_at) VALUES (?1,?2,?3,?4,0,1,0,?5,?5) "
-                      "ON CONFLICT(user_id, word) DO UPDATE SET interval_days = 0, "
-                      "due_at = ?5, from_practice = 1, updated_at = ?5");
-            miss.bind(1, a.userId).bind(2, w.word).bind(3, w.meaning).bind(4, w.kind);
-            miss.bind(5, now);
-            miss.step();
-        }
-    }
-    {
-        Stmt u(*c, "SELECT level, level_since_attempt FROM users WHERE id = ?");
-        u.bind(1, a.userId);
-        if (!u.step())
-            throw StorageError("attempt for an unknown user");
-        const QString level = u.text(0);
-        const qint64 since = u.int64(1);
-        const QString next = nextLevel(level);
-        if (!next.isEmpty()) {
-            Stmt w(*c, "SELECT COUNT(*), AVG(score) FROM (SELECT score FROM attempts "
-                       "WHERE user_id = ? AND id > ? ORDER BY id DESC LIMIT ?)");
-            w.bind(1, a.userId).bind(2, since).bind(3, rule.window);
-            w.step();
-            if (w.int64(0) >= rule.window && w.real(1) >= rule.threshold) {
-                Stmt p(*c, "UPDATE users SET level = ?, level_since_attempt = ? WHERE id = ?");
-                p.bind(1, next).bind(2, out.attemptId).bind(3, a.userId);
-                p.step();
-                out.newLevel = next;
-            }
-        }
-    }
-    tx.commit();
+    groupWrite([&](Connection& c) { out = writeAttempt(c, a, words, now, rule); });
     return out;
 }
 
@@ -505,18 +627,21 @@ std::vector<AttemptRecord> SqliteStorage::attemptsSince(const QString& userId, q
 
 AttemptTotals SqliteStorage::totals(const QString& userId) {
     auto c = lease();
-    Stmt s(*c, "SELECT COUNT(*), COALESCE(AVG(score), 0), "
-               "COALESCE(AVG(CASE WHEN fluency > 0 THEN fluency END), 0) "
-               "FROM attempts WHERE user_id = ?");
+    Stmt s(*c, "SELECT COALESCE(SUM(count), 0), COALESCE(SUM(score_sum), 0), "
+               "COALESCE(SUM(fluency_sum), 0), COALESCE(SUM(fluency_count), 0) "
+               "FROM day_stats WHERE user_id = ?");
     s.bind(1, userId);
     s.step();
-    return AttemptTotals{s.int64(0), s.real(1), s.real(2)};
+    const qint64 n = s.int64(0);
+    const qint64 fluencyN = s.int64(3);
+    return AttemptTotals{n, n ? s.real(1) / double(n) : 0.0,
+                         fluencyN ? s.real(2) / double(fluencyN) : 0.0};
 }
 
 std::vector<TopicStat> SqliteStorage::perTopic(const QString& userId) {
     auto c = lease();
-    Stmt s(*c, "SELECT topic_id, AVG(score), COUNT(*) FROM attempts WHERE user_id = ? "
-               "GROUP BY topic_id ORDER BY topic_id");
+    Stmt s(*c, "SELECT topic_id, score_sum / count, count FROM topic_stats WHERE user_id = ? "
+               "ORDER BY topic_id");
     s.bind(1, userId);
     std::vector<TopicStat> out;
     while (s.step())
@@ -527,9 +652,9 @@ std::vector<TopicStat> SqliteStorage::perTopic(const QString& userId) {
 std::vector<DayStat> SqliteStorage::dailyStats(const QString& userId, const QString& fromDay,
                                                const QString& toDay) {
     auto c = lease();
-    Stmt s(*c, "SELECT day, COUNT(*), AVG(score), "
-               "COALESCE(AVG(CASE WHEN wpm > 0 THEN wpm END), 0) FROM attempts "
-               "WHERE user_id = ? AND day >= ? AND day <= ? GROUP BY day ORDER BY day");
+    Stmt s(*c, "SELECT day, count, score_sum / count, "
+               "CASE WHEN wpm_count > 0 THEN wpm_sum / wpm_count ELSE 0 END FROM day_stats "
+               "WHERE user_id = ? AND day >= ? AND day <= ? ORDER BY day");
     s.bind(1, userId).bind(2, fromDay).bind(3, toDay);
     std::vector<DayStat> out;
     while (s.step())
@@ -539,7 +664,7 @@ std::vector<DayStat> SqliteStorage::dailyStats(const QString& userId, const QStr
 
 QStringList SqliteStorage::practiceDays(const QString& userId, int limit) {
     auto c = lease();
-    Stmt s(*c, "SELECT DISTINCT day FROM attempts WHERE user_id = ? ORDER BY day DESC LIMIT ?");
+    Stmt s(*c, "SELECT day FROM day_stats WHERE user_id = ? ORDER BY day DESC LIMIT ?");
     s.bind(1, userId).bind(2, limit);
     QStringList out;
     while (s.step())

@@ -2,8 +2,12 @@
 
 #include "storage.h"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -12,7 +16,10 @@ namespace velorin::server {
 
 // SQLite in WAL mode with synchronous=FULL, so a write that returned survives
 // a crash of the process or the machine. Connections come from a small pool:
-// readers run in parallel, writers take the database lock in turn.
+// readers run in parallel, writers take the database lock in turn. Attempts,
+// the hot write, go through one writer thread that commits whatever has
+// queued up in a single transaction: one sync covers many learners' attempts,
+// and each caller still returns only after its attempt is durable.
 class SqliteStorage : public Storage {
 public:
     // Opens (creating if needed) the file and brings the schema up to date.
@@ -60,6 +67,11 @@ public:
     class Connection;
 
 private:
+    struct WriteJob;
+    // Runs `job` inside the next group transaction and waits for its commit.
+    void groupWrite(const std::function<void(Connection&)>& job);
+    void writerLoop();
+
     class Lease;
     std::unique_ptr<Connection> open();
     Lease lease();
@@ -68,6 +80,12 @@ private:
     QString m_file;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_free;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueCv;
+    std::deque<WriteJob*> m_queue;
+    bool m_stopping = false;
+    std::thread m_writer;
 };
 
 } // namespace velorin::server

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,90 @@ private slots:
         sqlite3_exec(db, "PRAGMA user_version=999", nullptr, nullptr, nullptr);
         sqlite3_close(db);
         QVERIFY_THROWS_EXCEPTION(StorageError, SqliteStorage{file});
+    }
+
+    // A database from before the running sums gets them filled from its
+    // stored attempts when it is opened.
+    void upgradeFillsTheRunningSums() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("old.sqlite");
+        {
+            SqliteStorage store(file);
+            UserRecord u;
+            u.id = "u1";
+            u.email = "old@example.org";
+            u.name = "Old";
+            u.level = "beginner";
+            u.passwordHash = "x";
+            QVERIFY(store.insertUser(u));
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open(file.toUtf8().constData(), &db);
+        const char* downgrade =
+            "DROP TABLE day_stats; DROP TABLE topic_stats; DROP INDEX attempts_user_id;"
+            "INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
+            " pause_count, score, fluency, wpm, feedback, created_at, day) VALUES "
+            "('u1', 2, 't', 's', 'friendly', 1000, 0, 80, 60, 120, '', 1, '2026-01-01'),"
+            "('u1', 2, 't', 's', 'friendly', NULL, 0, 40, 0, 0, '', 2, '2026-01-01'),"
+            "('u1', 5, 't', 's', 'friendly', 1000, 0, 90, 90, 150, '', 3, '2026-01-03');"
+            "PRAGMA user_version=1;";
+        QCOMPARE(sqlite3_exec(db, downgrade, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        SqliteStorage store(file);
+        QCOMPARE(pragma(file, "PRAGMA user_version").toInt(), SqliteStorage::schemaVersion());
+        const AttemptTotals t = store.totals("u1");
+        QCOMPARE(t.count, 3);
+        QCOMPARE(t.avgScore, 70.0);
+        QCOMPARE(t.avgFluency, 75.0); // the unmeasured attempt does not count
+        const auto topics = store.perTopic("u1");
+        QCOMPARE(topics.size(), size_t(2));
+        QCOMPARE(topics[0].avgScore, 60.0);
+        const auto days = store.dailyStats("u1", "2026-01-01", "2026-01-31");
+        QCOMPARE(days.size(), size_t(2));
+        QCOMPARE(days[0].count, 2);
+        QCOMPARE(days[0].avgWpm, 120.0);
+        QCOMPARE(store.practiceDays("u1", 10), QStringList({"2026-01-03", "2026-01-01"}));
+    }
+
+    // Attempts from many threads share group commits; a failing one (an
+    // unknown learner) fails alone and leaves the others in place.
+    void groupedAttemptsFailOneByOne() {
+        QTemporaryDir dir;
+        SqliteStorage store(dir.filePath("g.sqlite"));
+        UserRecord u;
+        u.id = "real";
+        u.email = "real@example.org";
+        u.level = "advanced";
+        u.passwordHash = "x";
+        QVERIFY(store.insertUser(u));
+        std::atomic_int ok{0}, refused{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 16; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 20; ++i) {
+                    AttemptRecord a;
+                    a.userId = (t % 4 == 0) ? "ghost" : "real";
+                    a.topicId = 1;
+                    a.target = QString("t%1-%2").arg(t).arg(i);
+                    a.score = 50;
+                    a.day = "2026-02-02";
+                    try {
+                        store.recordAttempt(a, {}, 0, {});
+                        ++ok;
+                    } catch (const StorageError&) {
+                        ++refused;
+                    }
+                }
+            });
+        }
+        for (auto& th : threads)
+            th.join();
+        QCOMPARE(ok.load(), 12 * 20);
+        QCOMPARE(refused.load(), 4 * 20);
+        QCOMPARE(store.totals("real").count, 12 * 20);
+        QCOMPARE(store.recentAttempts("real", 1000).size(), size_t(12 * 20));
+        QCOMPARE(store.totals("ghost").count, 0);
     }
 
     void acknowledgedWritesSurviveARestart() {
