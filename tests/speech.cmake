@@ -11,7 +11,7 @@ endfunction()
 
 velorin_speech_test(tst_word_diff ${CMAKE_CURRENT_LIST_DIR}/unit/tst_word_diff.cpp velorin_worddiff)
 velorin_speech_test(tst_speaking_style ${CMAKE_CURRENT_LIST_DIR}/unit/tst_speaking_style.cpp VelorinApp)
-velorin_speech_test(tst_voice ${CMAKE_CURRENT_LIST_DIR}/unit/tst_voice.cpp VelorinApp)
-velorin_speech_test(tst_local_ai ${CMAKE_CURRENT_LIST_DIR}/unit/tst_local_ai.cpp VelorinApp)
+velorin_speech_test(tst_voice ${CMAKE_CURRENT_LIST_DIR}/unit/tst_voice.cpp velorin_test_support VelorinApp)
+velorin_speech_test(tst_local_ai ${CMAKE_CURRENT_LIST_DIR}/unit/tst_local_ai.cpp velorin_test_support VelorinApp)
 velorin_speech_test(tst_ollama_runtime ${CMAKE_CURRENT_LIST_DIR}/integration/tst_ollama_runtime.cpp
     VelorinPlatform Qt6::Network)

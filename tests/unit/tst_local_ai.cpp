@@ -1,7 +1,7 @@
+#include "fake_settings_store.h"
 #include "local_ai.h"
 #include "services.h"
 
-#include <QHash>
 #include <QLoggingCategory>
 #include <QTest>
 
@@ -10,23 +10,6 @@
 #include <stdexcept>
 
 namespace {
-
-class MemorySettings : public SettingsStore {
-public:
-    std::optional<QString> getString(const QString& key) const override {
-        const auto it = values.find(key);
-        return it != values.end() ? std::optional(*it) : std::nullopt;
-    }
-    std::optional<bool> getBool(const QString&) const override { return std::nullopt; }
-    std::optional<int> getInt(const QString&) const override { return std::nullopt; }
-    void setString(const QString& key, const QString& value) override { values[key] = value; }
-    void setBool(const QString&, bool) override {}
-    void setInt(const QString&, int) override {}
-    void remove(const QString& key) override { values.remove(key); }
-    bool contains(const QString& key) const override { return values.contains(key); }
-
-    QHash<QString, QString> values;
-};
 
 // A scripted runtime that records each operation as a line.
 class FakeRuntime : public ModelRuntime {
@@ -191,7 +174,7 @@ private Q_SLOTS:
 
 private:
     FakeRuntime* m_runtime = nullptr;
-    MemorySettings* m_settings = nullptr;
+    FakeSettingsStore* m_settings = nullptr;
 };
 
 void TestLocalAi::initTestCase() {
@@ -202,7 +185,7 @@ void TestLocalAi::initTestCase() {
 
 void TestLocalAi::init() {
     auto runtime = std::make_unique<FakeRuntime>();
-    auto settings = std::make_unique<MemorySettings>();
+    auto settings = std::make_unique<FakeSettingsStore>();
     m_runtime = runtime.get();
     m_settings = settings.get();
     Services::install(std::move(runtime));
@@ -458,9 +441,9 @@ void TestLocalAi::downloadReportsProgress() {
 
 void TestLocalAi::engineSetting() {
     QVERIFY(finish(LocalAi::setEngine(QStringLiteral("device"))).value);
-    QCOMPARE(m_settings->values.value(QStringLiteral("aiEngine")), "device");
+    QCOMPARE(m_settings->getString(QStringLiteral("aiEngine")), QStringLiteral("device"));
     QVERIFY(finish(LocalAi::setEngine(QStringLiteral("server"))).value);
-    QCOMPARE(m_settings->values.value(QStringLiteral("aiEngine")), "server");
+    QCOMPARE(m_settings->getString(QStringLiteral("aiEngine")), QStringLiteral("server"));
 }
 
 QTEST_GUILESS_MAIN(TestLocalAi)

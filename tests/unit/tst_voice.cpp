@@ -1,34 +1,14 @@
+#include "fake_settings_store.h"
 #include "services.h"
 #include "voice.h"
 
 #include <QCoroSignal>
-#include <QHash>
 #include <QLoggingCategory>
 #include <QTest>
 
 #include <stdexcept>
 
 namespace {
-
-// Settings held in memory.
-class MemorySettings : public SettingsStore {
-public:
-    std::optional<QString> getString(const QString& key) const override {
-        const auto it = values.find(key);
-        return it != values.end() && it->typeId() == QMetaType::QString
-                   ? std::optional(it->toString())
-                   : std::nullopt;
-    }
-    std::optional<bool> getBool(const QString&) const override { return std::nullopt; }
-    std::optional<int> getInt(const QString&) const override { return std::nullopt; }
-    void setString(const QString& key, const QString& value) override { values[key] = value; }
-    void setBool(const QString& key, bool value) override { values[key] = value; }
-    void setInt(const QString& key, int value) override { values[key] = value; }
-    void remove(const QString& key) override { values.remove(key); }
-    bool contains(const QString& key) const override { return values.contains(key); }
-
-    QHash<QString, QVariant> values;
-};
 
 // Ends the fake utterance when the test says so.
 class Utterance : public QObject {
@@ -119,7 +99,7 @@ private Q_SLOTS:
 
 private:
     FakeSynthesizer* m_tts = nullptr;
-    MemorySettings* m_settings = nullptr;
+    FakeSettingsStore* m_settings = nullptr;
 };
 
 void TestVoice::initTestCase() {
@@ -130,7 +110,7 @@ void TestVoice::initTestCase() {
 
 void TestVoice::init() {
     auto tts = std::make_unique<FakeSynthesizer>();
-    auto settings = std::make_unique<MemorySettings>();
+    auto settings = std::make_unique<FakeSettingsStore>();
     m_tts = tts.get();
     m_settings = settings.get();
     Services::install(std::move(tts));
