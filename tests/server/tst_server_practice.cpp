@@ -1,5 +1,6 @@
 // Practice and progress: topics, generation, scored attempts, streaks and the
 // calendar, Smart Review, comebacks, promotion, the word bank and drills.
+#include "content.h"
 #include "scoring.h"
 #include "server_fixture.h"
 
@@ -69,6 +70,43 @@ private slots:
             for (const char* key : {"title", "description", "grammarFocus", "icon"})
                 QVERIFY2(t.value(key).isString() && !t.value(key).toString().isEmpty(), key);
         }
+    }
+
+    // The built-in content that works without a model: enough of everything
+    // for every topic, level and style, nothing empty, nothing twice.
+    void builtInContentIsComplete() {
+        const Content content;
+        QSet<QString> seen;
+        for (const BankSentence& s : content.sentences()) {
+            QVERIFY2(!seen.contains(s.sentence), qPrintable(s.sentence));
+            seen.insert(s.sentence);
+            QVERIFY2(!s.grammar.isEmpty(), qPrintable(s.sentence));
+            QVERIFY2(s.style.isEmpty() || Content::isStyle(s.style), qPrintable(s.style));
+            for (const auto* notes : {&s.vocab, &s.boosters}) {
+                for (const WordNote& n : *notes)
+                    QVERIFY2(!n.word.isEmpty() && !n.meaning.isEmpty(), qPrintable(s.sentence));
+            }
+            QVERIFY(content.find(s.sentence.toUpper()) == &s);
+        }
+        for (int topic = 1; topic <= 10; ++topic) {
+            for (const char* level : {"beginner", "intermediate", "advanced"}) {
+                const auto picked = content.pick(topic, level, "business");
+                QVERIFY2(picked.size() >= 12, qPrintable(QString("%1 %2").arg(topic).arg(level)));
+                // Sentences written for the style come first.
+                bool styledPart = true;
+                for (const BankSentence* s : picked) {
+                    if (s->style != "business")
+                        styledPart = false;
+                    QVERIFY(styledPart || s->style != "business");
+                }
+            }
+        }
+        QVERIFY(content.traps().size() >= 12);
+        for (const Trap& t : content.traps())
+            QVERIFY2(t.sentences.size() >= 3, qPrintable(t.key));
+        for (const char* level : {"beginner", "intermediate", "advanced"})
+            QVERIFY(content.benchmark(level).size() >= 8);
+        QVERIFY(content.storyTasks().size() >= 10);
     }
 
     void generateServesEveryTopicAndLevel_data() {
