@@ -3,6 +3,7 @@
 #include "audio_recorder_qt.h"
 #include "basic_services.h"
 #include "keychain_credential_store.h"
+#include "ollama_model_runtime.h"
 #include "services.h"
 #include "settings_store_qt.h"
 #include "speech_synthesizer_qt.h"
@@ -16,7 +17,7 @@ void RegisterGeneratedPlugins(PluginRegistry& registry) {
     Services::install(std::make_unique<UnavailableFrameExtractor>());
 
     registry.registrarForPlugin(QStringLiteral("ModelRuntimePlugin"));
-    Services::install(std::make_unique<UnavailableModelRuntime>());
+    Services::install(std::make_unique<OllamaModelRuntime>());
 
     registry.registrarForPlugin(QStringLiteral("LocalNotificationsPlugin"));
     Services::install(std::make_unique<UnavailableNotificationService>());

@@ -22,8 +22,12 @@ public:
     QCoro::Task<> speak(QString text) override;
     void stop() override;
 
-    // 0..1 with 0.5 = normal, onto Qt's -1..1 with 0 = normal: linear, so
-    // 0.45 is a little calmer than normal and 0.3 clearly slow.
+    // The app speaks of rates on a 0..1 scale with 0.5 the voice's normal
+    // speed; Qt takes -1..1 with 0 normal. The map is linear, (r - 0.5) * 2:
+    // the coach's 0.45 becomes -0.1 (a touch calmer) and the slow 0.3 becomes
+    // -0.4, which speech-dispatcher hears as rate -10 and -40 and the macOS
+    // backend scales around the voice's default words per minute, so both
+    // read as "calm" and "clearly slow".
     static double toQtRate(double rate);
 
 private:
