@@ -54,58 +54,6 @@ namespace {
 }
 } // namespace
 
-QCoro::Task<> UnavailableNotificationService::initialize() {
-    co_return;
-}
-QCoro::Task<bool> UnavailableNotificationService::requestPermission() {
-    co_return false;
-}
-QCoro::Task<> UnavailableNotificationService::show(int, QString, QString) {
-    unavailable("Notifications are not available in this version.");
-    co_return;
-}
-QCoro::Task<> UnavailableNotificationService::scheduleDaily(int, QString, QString, QTime,
-                                                            QByteArray) {
-    unavailable("Notifications are not available in this version.");
-    co_return;
-}
-QCoro::Task<> UnavailableNotificationService::cancel(int) {
-    co_return;
-}
-QCoro::Task<QList<PendingNotification>> UnavailableNotificationService::pending() {
-    co_return {};
-}
-
-QCoro::Task<> UnavailableModelRuntime::initialize() {
-    unavailable("No on-device model runtime in this version.");
-    co_return;
-}
-QCoro::Task<> UnavailableModelRuntime::install(QString, std::function<void(int)>) {
-    unavailable("No on-device model runtime in this version.");
-    co_return;
-}
-QCoro::Task<bool> UnavailableModelRuntime::isInstalled(QString) {
-    co_return false;
-}
-QCoro::Task<> UnavailableModelRuntime::open(QString) {
-    unavailable("No on-device model runtime in this version.");
-    co_return;
-}
-QCoro::Task<QString> UnavailableModelRuntime::chat(QString) {
-    unavailable("No on-device model runtime in this version.");
-    co_return {};
-}
-QCoro::Task<QString> UnavailableModelRuntime::generate(QString) {
-    unavailable("No on-device model runtime in this version.");
-    co_return {};
-}
-QCoro::Task<> UnavailableModelRuntime::clearHistory() {
-    co_return;
-}
-QCoro::Task<> UnavailableModelRuntime::close() {
-    co_return;
-}
-
 QCoro::Task<std::optional<QString>> UnavailableMediaPicker::pick(MediaKind) {
     unavailable("Picking photos and videos is not available in this version.");
     co_return std::nullopt;

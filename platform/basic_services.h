@@ -4,8 +4,6 @@
 #include "clock.h"
 #include "frame_extractor.h"
 #include "media_picker.h"
-#include "model_runtime.h"
-#include "notification_service.h"
 #include "random_source.h"
 #include "share_sheet.h"
 #include "temp_files.h"
@@ -35,29 +33,6 @@ public:
 };
 
 // Services this build does not offer yet. Each says so; none pretends.
-class UnavailableNotificationService : public NotificationService {
-public:
-    QCoro::Task<> initialize() override;
-    QCoro::Task<bool> requestPermission() override;
-    QCoro::Task<> show(int id, QString title, QString body) override;
-    QCoro::Task<> scheduleDaily(int id, QString title, QString body, QTime at,
-                                QByteArray timeZoneId) override;
-    QCoro::Task<> cancel(int id) override;
-    QCoro::Task<QList<PendingNotification>> pending() override;
-};
-
-class UnavailableModelRuntime : public ModelRuntime {
-public:
-    QCoro::Task<> initialize() override;
-    QCoro::Task<> install(QString modelUrl, std::function<void(int)> progress) override;
-    QCoro::Task<bool> isInstalled(QString modelUrl) override;
-    QCoro::Task<> open(QString modelUrl) override;
-    QCoro::Task<QString> chat(QString prompt) override;
-    QCoro::Task<QString> generate(QString prompt) override;
-    QCoro::Task<> clearHistory() override;
-    QCoro::Task<> close() override;
-};
-
 class UnavailableMediaPicker : public MediaPicker {
 public:
     QCoro::Task<std::optional<QString>> pick(MediaKind kind) override;

@@ -2,6 +2,7 @@
 #include "audio_player_qt.h"
 #include "audio_recorder_qt.h"
 #include "basic_services.h"
+#include "dbus_notification_service.h"
 #include "keychain_credential_store.h"
 #include "ollama_model_runtime.h"
 #include "services.h"
@@ -20,7 +21,7 @@ void RegisterGeneratedPlugins(PluginRegistry& registry) {
     Services::install(std::make_unique<OllamaModelRuntime>());
 
     registry.registrarForPlugin(QStringLiteral("LocalNotificationsPlugin"));
-    Services::install(std::make_unique<UnavailableNotificationService>());
+    Services::install(std::make_unique<DbusNotificationService>());
 
     registry.registrarForPlugin(QStringLiteral("TimezonePlugin"));
     Services::install(std::make_unique<SystemClock>());

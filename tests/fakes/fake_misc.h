@@ -59,24 +59,40 @@ public:
     bool permission = true;
     QList<PendingNotification> scheduled;
     QList<PendingNotification> shown;
-    QHash<int, QTime> times;
+    QHash<int, QDateTime> firstAt;
+    QHash<int, NotificationChannel> channels;
+    QList<int> cancelled;
+    int initializations = 0;
+    bool failInit = false;
 
-    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> initialize() override {
+        ++initializations;
+        if (failInit)
+            throw ServiceUnavailable(QStringLiteral("no notification server"));
+        co_return;
+    }
     QCoro::Task<bool> requestPermission() override { co_return permission; }
     QCoro::Task<> show(int id, QString title, QString body) override {
         shown.append({id, title, body});
         co_return;
     }
-    QCoro::Task<> scheduleDaily(int id, QString title, QString body, QTime at,
-                                QByteArray) override {
-        co_await cancel(id);
+    QCoro::Task<> scheduleDaily(int id, QString title, QString body, NotificationChannel channel,
+                                QDateTime at) override {
+        drop(id);
         scheduled.append({id, title, body});
-        times.insert(id, at);
+        firstAt.insert(id, at);
+        channels.insert(id, channel);
+        co_return;
     }
     QCoro::Task<> cancel(int id) override {
-        scheduled.removeIf([id](const PendingNotification& p) { return p.id == id; });
-        times.remove(id);
+        cancelled.append(id);
+        drop(id);
         co_return;
+    }
+    void drop(int id) {
+        scheduled.removeIf([id](const PendingNotification& p) { return p.id == id; });
+        firstAt.remove(id);
+        channels.remove(id);
     }
     QCoro::Task<QList<PendingNotification>> pending() override { co_return scheduled; }
 };

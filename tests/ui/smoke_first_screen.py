@@ -25,14 +25,16 @@ app = subprocess.Popen([program], env=env)
 try:
     deadline = time.time() + 60
     found = None
+    application = None
     while time.time() < deadline and found is None:
         try:
             desktop = tree.root
-            for application in desktop.children:
-                if application.name.lower() in ("velorin", os.path.basename(program)):
-                    found = application.findChild(
+            for candidate in desktop.children:
+                if candidate.name.lower() in ("velorin", os.path.basename(program)):
+                    found = candidate.findChild(
                         lambda n: n.name == "Welcome to Velorin", retry=False, requireResult=False)
                     if found:
+                        application = candidate
                         break
         except Exception as error:  # the bus may still be settling
             print("waiting:", error)
@@ -43,7 +45,7 @@ try:
         sys.exit(1)
     print("found:", found.roleName, repr(found.name))
     # A fresh profile must not land in the signed-in shell.
-    shell = found.findAncestor(lambda n: n.name == "Sections") if hasattr(found, "findAncestor") else None
+    shell = application.findChild(lambda n: n.name == "Sections", retry=False, requireResult=False)
     if shell is not None:
         print("unexpected shell on a fresh profile")
         sys.exit(1)
