@@ -130,8 +130,10 @@ public:
         // Room for a 10 MB upload plus its multipart framing; JSON bodies are
         // held to their own, smaller cap in Request::json().
         http.set_payload_max_length(size_t(app.config.maxUploadBytes) + 64 * 1024);
+        // An idle keep-alive connection holds a worker, so idle ones are let
+        // go after a few seconds to keep workers free for new clients.
         http.set_keep_alive_max_count(1000);
-        http.set_keep_alive_timeout(30);
+        http.set_keep_alive_timeout(5);
         http.set_read_timeout(30, 0);
         http.set_write_timeout(30, 0);
         http.set_tcp_nodelay(true);

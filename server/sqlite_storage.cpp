@@ -8,6 +8,8 @@
 #include <array>
 #include <exception>
 #include <future>
+#include <string>
+#include <unordered_map>
 
 namespace velorin::server {
 
@@ -128,7 +130,11 @@ public:
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
     }
-    ~Connection() { sqlite3_close_v2(m_db); }
+    ~Connection() {
+        for (auto& [sql, stmt] : m_cache)
+            sqlite3_finalize(stmt);
+        sqlite3_close_v2(m_db);
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -142,20 +148,37 @@ public:
     }
     sqlite3* handle() const { return m_db; }
 
+    // Statements are compiled once per connection and reused: the SQL texts
+    // are fixed, and parsing them costs more than running most of them.
+    sqlite3_stmt* prepared(const char* sql) {
+        auto it = m_cache.find(sql);
+        if (it != m_cache.end())
+            return it->second;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+            SQLITE_OK)
+            throw StorageError(std::string("prepare failed: ") + sqlite3_errmsg(m_db));
+        m_cache.emplace(sql, stmt);
+        return stmt;
+    }
+
 private:
     sqlite3* m_db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> m_cache;
 };
 
 namespace {
 
-// One prepared statement; binds by position starting at 1.
+// One use of a connection's cached statement; binds by position starting at
+// 1 and leaves the statement reset for its next use.
 class Stmt {
 public:
-    Stmt(SqliteStorage::Connection& c, const char* sql) : m_db(c.handle()) {
-        if (sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            throw StorageError(std::string("prepare failed: ") + sqlite3_errmsg(m_db));
+    Stmt(SqliteStorage::Connection& c, const char* sql)
+        : m_db(c.handle()), m_stmt(c.prepared(sql)) {}
+    ~Stmt() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
     }
-    ~Stmt() { sqlite3_finalize(m_stmt); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace velorin::server {
 
@@ -79,7 +80,8 @@ QString PocketSphinxTranscriber::defaultModelDir() {
 }
 
 PocketSphinxTranscriber::PocketSphinxTranscriber(QString modelDir)
-    : m_modelDir(std::move(modelDir)) {}
+    : m_modelDir(std::move(modelDir)),
+      m_max(std::max(2, int(std::thread::hardware_concurrency()))) {}
 
 PocketSphinxTranscriber::~PocketSphinxTranscriber() = default;
 
@@ -92,13 +94,25 @@ bool PocketSphinxTranscriber::available() const {
 
 std::unique_ptr<PocketSphinxTranscriber::Decoder> PocketSphinxTranscriber::acquire() {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_freed.wait(lock, [this] { return !m_free.empty() || m_created < m_max; });
         if (!m_free.empty()) {
             auto d = std::move(m_free.back());
             m_free.pop_back();
             return d;
         }
+        ++m_created; // this thread builds one; the slot is given back on failure
     }
+    auto d = build();
+    if (!d) {
+        std::lock_guard lock(m_mutex);
+        --m_created;
+        m_freed.notify_one();
+    }
+    return d;
+}
+
+std::unique_ptr<PocketSphinxTranscriber::Decoder> PocketSphinxTranscriber::build() {
     if (!available())
         return nullptr;
     const QDir d(m_modelDir);
@@ -118,8 +132,11 @@ std::unique_ptr<PocketSphinxTranscriber::Decoder> PocketSphinxTranscriber::acqui
 }
 
 void PocketSphinxTranscriber::release(std::unique_ptr<Decoder> d) {
-    std::lock_guard lock(m_mutex);
-    m_free.push_back(std::move(d));
+    {
+        std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(d));
+    }
+    m_freed.notify_one();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,8 @@ public:
 };
 
 // PocketSphinx with the en-us model; decoders are pooled since one decoder
-// serves one utterance at a time.
+// serves one utterance at a time. Their number is capped (each holds tens of
+// megabytes and a core): further requests wait for a free one.
 class PocketSphinxTranscriber : public Transcriber {
 public:
     explicit PocketSphinxTranscriber(QString modelDir = defaultModelDir());
@@ -36,11 +38,15 @@ public:
 private:
     struct Decoder;
     std::unique_ptr<Decoder> acquire();
+    std::unique_ptr<Decoder> build();
     void release(std::unique_ptr<Decoder> d);
 
     QString m_modelDir;
     std::mutex m_mutex;
+    std::condition_variable m_freed;
     std::vector<std::unique_ptr<Decoder>> m_free;
+    int m_created = 0;
+    const int m_max;
 };
 
 // An HTTP recognizer: the WAV goes as multipart field "file" and a JSON

@@ -166,6 +166,26 @@ private slots:
         QVERIFY(std::abs(r.obj().value("durationMs").toInteger() - expectedMs) <= 1);
     }
 
+    // More uploads at once than there are recognizer instances: they queue
+    // for one and all finish.
+    void concurrentTranscriptionsShareTheRecognizers() {
+        TestServer s;
+        const QJsonObject a = s.registerUser("many@example.org");
+        const std::string wav = makeWav({{200, false}, {600, true}, {400, false}, {600, true}});
+        std::vector<std::future<Reply>> replies;
+        for (int i = 0; i < 6; ++i)
+            replies.push_back(std::async(std::launch::async, [&] {
+                return s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a));
+            }));
+        for (auto& f : replies) {
+            const Reply r = f.get();
+            QCOMPARE(r.status, 200);
+            QVERIFY(r.obj().value("text").isString());
+            QCOMPARE(r.obj().value("durationMs").toInt(), 1800);
+            QCOMPARE(r.obj().value("pauseCount").toInt(), 1);
+        }
+    }
+
     void conversationNeedsAModel() {
         TestServer s;
         const QJsonObject a = s.registerUser("c@example.org");
