@@ -195,8 +195,7 @@ int main(int argc, char** argv) {
         const QString wavPath = dir.filePath("clip.wav");
         QProcess p;
         p.start(espeak, {"-v", "en-us", "-s", "140", "-w", wavPath,
-                         "Last weekend I visited my grandparents in the countryside. We went for "
-                         "a long walk and had lunch in a small cafe."});
+                         "Last weekend I visited my grandparents, and we went for a long walk."});
         p.waitForFinished(30000);
         QFile f(wavPath);
         f.open(QIODevice::ReadOnly);
