@@ -340,6 +340,70 @@ private slots:
         QCOMPARE(list.size(), 5); // the built-in bank
     }
 
+    // Insights, the report and story evaluation take a usable model answer
+    // and fall back to the rules on anything else; never a 500.
+    void analysesUseTheModelOrTheRules_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("usable") << "{\"weaknesses\":[{\"title\":\"Articles\",\"detail\":"
+                                   "\"You drop 'the'.\"}],\"drillFocus\":\"articles\","
+                                   "\"score\":77,\"feedback\":\"Model feedback.\","
+                                   "\"improved\":\"Better story.\",\"connectors\":[\"then\"]}"
+                                << true;
+        QTest::newRow("not json") << "I cannot help with that." << false;
+        QTest::newRow("wrong types") << "{\"weaknesses\":\"many\",\"drillFocus\":3,"
+                                        "\"score\":\"high\"}"
+                                     << false;
+    }
+    void analysesUseTheModelOrTheRules() {
+        QFETCH(QString, content);
+        QFETCH(bool, usable);
+        FakeService model([&](const std::string&, const std::string& body) {
+            // The report asks for plain text; everything else for JSON.
+            if (body.find("\"format\"") == std::string::npos)
+                return chatReply(usable ? "Model weekly report." : "");
+            return chatReply(content);
+        });
+        TestServer s([&](Config& c) {
+            c.llmUrl = model.url();
+            c.llmModel = "m";
+        });
+        const QJsonObject a = s.registerUser("an@example.org");
+        const std::string id = idOf(a).toStdString();
+        for (int i = 0; i < 6; ++i)
+            s.post("/practice/attempt",
+                   {{"userId", idOf(a)},
+                    {"topicId", 5},
+                    {"targetSentence", "The receipt is here."},
+                    {"spokenTranscript", "the is here"},
+                    {"style", "friendly"},
+                    {"durationMs", QJsonValue::Null},
+                    {"pauseCount", 0},
+                    {"confidence", QJsonValue::Null}},
+                   tokenOf(a));
+
+        const Reply in = s.get("/insights/" + id, tokenOf(a));
+        QCOMPARE(in.status, 200);
+        QCOMPARE(in.obj().value("ready").toBool(), true);
+        QCOMPARE(in.obj().value("drillFocus").toString(),
+                 usable ? QString("articles") : QString("receipt"));
+
+        const Reply rep = s.get("/report/" + id, tokenOf(a));
+        QCOMPARE(rep.status, 200);
+        QCOMPARE(rep.obj().value("report").toString() == "Model weekly report.", usable);
+        QVERIFY(!rep.obj().value("report").toString().isEmpty());
+
+        const Reply story = s.post("/story/evaluate",
+                                   {{"userId", idOf(a)},
+                                    {"task", "t"},
+                                    {"story", "First I woke up, then I ran because I was late."}},
+                                   tokenOf(a));
+        QCOMPARE(story.status, 200);
+        QVERIFY(story.obj().value("score").isDouble());
+        QCOMPARE(story.obj().value("score").toDouble() == 77.0, usable);
+        QCOMPARE(story.obj().value("improved").toString() == "Better story.", usable);
+    }
+
     void mediaTask() {
         FakeService model([](const std::string&, const std::string&) {
             return chatReply("{\"task\":\"Tell the story of the people in this photo.\"}");
