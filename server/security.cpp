@@ -2,6 +2,11 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <semaphore>
+#include <stdexcept>
+#include <thread>
+
 namespace velorin::server::security {
 
 namespace {
@@ -9,6 +14,19 @@ namespace {
 constexpr unsigned long long kOpsLimit = 2;
 constexpr size_t kMemLimit = 19u * 1024u * 1024u;
 constexpr char kCodeAlphabet[] = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ"; // 32 symbols
+
+// Each argon2id run holds 19 MiB and a core; without a bound, a burst of
+// sign-ins on every worker thread would take hundreds of megabytes at once.
+std::counting_semaphore<64>& hashSlots() {
+    static std::counting_semaphore<64> available(
+        std::clamp(int(std::thread::hardware_concurrency()), 2, 64));
+    return available;
+}
+
+struct HashSlot {
+    HashSlot() { hashSlots().acquire(); }
+    ~HashSlot() { hashSlots().release(); }
+};
 
 } // namespace
 
@@ -19,6 +37,7 @@ bool init() {
 QString hashSecret(const QString& secret) {
     const QByteArray utf8 = secret.toUtf8();
     char out[crypto_pwhash_STRBYTES];
+    const HashSlot slot;
     if (crypto_pwhash_str_alg(out, utf8.constData(), qulonglong(utf8.size()), kOpsLimit, kMemLimit,
                               crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw std::runtime_error("argon2id hashing failed (out of memory)");
@@ -30,6 +49,7 @@ bool verifySecret(const QString& hash, const QString& secret) {
         return false;
     const QByteArray h = hash.toLatin1();
     const QByteArray utf8 = secret.toUtf8();
+    const HashSlot slot;
     return crypto_pwhash_str_verify(h.constData(), utf8.constData(), qulonglong(utf8.size())) == 0;
 }
 
