@@ -1,8 +1,477 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Velorin
 
-PlaceholderPage {
+// Create an account or sign in; also recover a password and point the app at
+// another server.
+AiBackground {
+    id: page
+
     objectName: "onboarding"
-    title: qsTr("Welcome to Velorin")
-    note: qsTr("Registration and sign-in are not built yet.")
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Welcome to Velorin")
+
+    OnboardingState {
+        id: onboarding
+        onRecoveryCodeRequested: code => codeDialog.show(code)
+        onResetRequested: email => resetDialog.ask(email)
+        onServerRequested: address => serverDialog.ask(address)
+    }
+
+    function send() {
+        onboarding.submit(nameField.text, emailField.text, passwordField.text);
+    }
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            id: form
+            width: Math.min(440, scroller.availableWidth - 48)
+            x: (scroller.availableWidth - width) / 2
+            spacing: 14
+
+            Item {
+                Layout.preferredHeight: 28
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+
+                IconBadge {
+                    icon: "graphic_eq"
+                    size: 48
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                Button {
+                    id: serverButton
+                    text: qsTr("Server")
+                    flat: true
+                    Accessible.name: text
+                    Accessible.onPressAction: onboarding.configureServer()
+                    onClicked: onboarding.configureServer()
+                    background: Rectangle {
+                        implicitHeight: 40
+                        radius: 12
+                        color: serverButton.down ? AppColors.withAlpha(AppColors.ink, 0.08) : "transparent"
+                        border.width: serverButton.visualFocus ? 2 : 1
+                        border.color: serverButton.visualFocus ? AppColors.brandViolet : AppColors.withAlpha(AppColors.ink, 0.24)
+                    }
+                    contentItem: Row {
+                        spacing: 6
+                        Icon {
+                            name: "dns"
+                            size: 18
+                            color: AppColors.text70
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            text: qsTr("Server")
+                            color: AppColors.text70
+                            font.pixelSize: 14
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                }
+            }
+
+            Text {
+                text: "Velorin"
+                font.pixelSize: 40
+                font.weight: Font.ExtraBold
+                color: AppColors.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("You already understand English.\nNow let's make you speak it with confidence.")
+                font.pixelSize: 16
+                lineHeight: 1.3
+                color: AppColors.text70
+                wrapMode: Text.WordWrap
+            }
+
+            // The two-segment choice.
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                height: 48
+                radius: 16
+                color: AppColors.withAlpha(AppColors.ink, AppColors.isDark ? 0.06 : 0.05)
+                Accessible.role: Accessible.PageTabList
+                Accessible.name: qsTr("Account")
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    spacing: 4
+
+                    Repeater {
+                        model: [qsTr("Create account"), qsTr("Sign in")]
+
+                        AbstractButton {
+                            id: segment
+
+                            required property int index
+                            required property string modelData
+                            readonly property bool chosen: onboarding.mode === segment.index
+
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.fillHeight: true
+                            focusPolicy: Qt.StrongFocus
+                            Accessible.role: Accessible.PageTab
+                            Accessible.name: segment.modelData
+                            Accessible.selected: segment.chosen
+                            Accessible.onPressAction: onboarding.mode = segment.index
+                            onClicked: onboarding.mode = segment.index
+
+                            background: Rectangle {
+                                radius: 12
+                                color: segment.chosen ? AppColors.brandViolet : (segment.visualFocus ? AppColors.withAlpha(AppColors.ink, 0.06) : "transparent")
+
+                                Behavior on color {
+                                    ColorAnimation {
+                                        duration: 200
+                                    }
+                                }
+                            }
+                            contentItem: Text {
+                                text: segment.modelData
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: segment.chosen ? "white" : AppColors.text70
+                            }
+                        }
+                    }
+                }
+            }
+
+            FormField {
+                id: nameField
+                Layout.fillWidth: true
+                visible: onboarding.mode === OnboardingState.CreateAccount
+                placeholderText: qsTr("Your name")
+                onAccepted: emailField.forceActiveFocus()
+            }
+
+            FormField {
+                id: emailField
+                Layout.fillWidth: true
+                placeholderText: qsTr("Email")
+                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                onAccepted: passwordField.forceActiveFocus()
+            }
+
+            FormField {
+                id: passwordField
+                Layout.fillWidth: true
+                placeholderText: qsTr("Password (6+ characters)")
+                echoMode: TextInput.Password
+                passwordCharacter: "•"
+                onAccepted: page.send()
+            }
+
+            Button {
+                Layout.alignment: Qt.AlignRight
+                visible: onboarding.mode === OnboardingState.SignIn
+                enabled: !onboarding.busy
+                flat: true
+                text: qsTr("Forgot password?")
+                Accessible.name: text
+                Accessible.onPressAction: onboarding.forgotPassword(emailField.text)
+                onClicked: onboarding.forgotPassword(emailField.text)
+            }
+
+            Text {
+                visible: onboarding.mode === OnboardingState.CreateAccount
+                Layout.topMargin: 6
+                text: qsTr("Your level")
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: AppColors.ink
+            }
+
+            Repeater {
+                model: onboarding.mode === OnboardingState.CreateAccount ? onboarding.levels : []
+
+                LevelCard {
+                    required property var modelData
+
+                    Layout.fillWidth: true
+                    label: modelData.label
+                    description: modelData.description
+                    chosen: onboarding.level === modelData.value
+                    onTapped: onboarding.level = modelData.value
+                }
+            }
+
+            Text {
+                Layout.fillWidth: true
+                visible: onboarding.errorText.length > 0
+                text: onboarding.errorText
+                color: Material.color(Material.Red, AppColors.isDark ? Material.Shade300 : Material.Shade700)
+                font.pixelSize: 14
+                wrapMode: Text.WordWrap
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
+
+            Button {
+                id: mainButton
+                Layout.fillWidth: true
+                Layout.preferredHeight: 54
+                Layout.topMargin: 6
+                highlighted: true
+                enabled: !onboarding.busy
+                text: onboarding.mode === OnboardingState.CreateAccount ? qsTr("Start speaking") : qsTr("Sign in")
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                font.capitalization: Font.MixedCase
+                Accessible.name: onboarding.busy ? qsTr("Working…") : text
+                Accessible.onPressAction: page.send()
+                onClicked: page.send()
+
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 26
+                    height: 26
+                    running: onboarding.busy
+                    visible: onboarding.busy
+                }
+            }
+
+            Item {
+                Layout.preferredHeight: 32
+            }
+        }
+    }
+
+    Dialog {
+        id: codeDialog
+
+        property string code
+
+        function show(value) {
+            code = value;
+            open();
+        }
+
+        anchors.centerIn: parent
+        width: Math.min(440, page.width - 32)
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        title: qsTr("Save your recovery code")
+        onClosed: onboarding.answerRecoveryCodeClosed()
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 16
+
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: qsTr("If you ever forget your password, this code is the only way to recover your account. Write it down or copy it somewhere safe.")
+            }
+            TextEdit {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                readOnly: true
+                selectByMouse: true
+                text: codeDialog.code
+                font.pixelSize: 26
+                font.weight: Font.Black
+                font.letterSpacing: 3
+                color: AppColors.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        footer: RowLayout {
+            spacing: 8
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                flat: true
+                text: qsTr("Copy")
+                Accessible.name: text
+                Accessible.onPressAction: onboarding.copyRecoveryCode(codeDialog.code)
+                onClicked: onboarding.copyRecoveryCode(codeDialog.code)
+            }
+            Button {
+                flat: true
+                text: qsTr("I saved it")
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 8
+                Accessible.name: text
+                Accessible.onPressAction: codeDialog.close()
+                onClicked: codeDialog.close()
+            }
+        }
+    }
+
+    Dialog {
+        id: resetDialog
+
+        property bool chosen: false
+
+        function ask(email) {
+            chosen = false;
+            resetEmail.text = email;
+            resetCode.text = "";
+            resetPassword.text = "";
+            open();
+            resetCode.forceActiveFocus();
+        }
+
+        anchors.centerIn: parent
+        width: Math.min(440, page.width - 32)
+        modal: true
+        title: qsTr("Reset password")
+        onClosed: onboarding.answerReset(chosen, resetEmail.text, resetCode.text, resetPassword.text)
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 12
+
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: qsTr("Enter your email, the recovery code you saved at sign-up, and a new password.")
+            }
+            FormField {
+                id: resetEmail
+                Layout.fillWidth: true
+                placeholderText: qsTr("Email")
+                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+            }
+            FormField {
+                id: resetCode
+                Layout.fillWidth: true
+                placeholderText: qsTr("Recovery code (XXXX-XXXX-XXXX)")
+                inputMethodHints: Qt.ImhUppercaseOnly
+            }
+            FormField {
+                id: resetPassword
+                Layout.fillWidth: true
+                placeholderText: qsTr("New password (6+ characters)")
+                echoMode: TextInput.Password
+                passwordCharacter: "•"
+                onAccepted: {
+                    resetDialog.chosen = true;
+                    resetDialog.close();
+                }
+            }
+        }
+
+        footer: RowLayout {
+            spacing: 8
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                flat: true
+                text: qsTr("Cancel")
+                Accessible.name: text
+                Accessible.onPressAction: resetDialog.close()
+                onClicked: resetDialog.close()
+            }
+            Button {
+                flat: true
+                text: qsTr("Reset")
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 8
+                Accessible.name: text
+                Accessible.onPressAction: {
+                    resetDialog.chosen = true;
+                    resetDialog.close();
+                }
+                onClicked: {
+                    resetDialog.chosen = true;
+                    resetDialog.close();
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: serverDialog
+
+        property bool chosen: false
+
+        function ask(address) {
+            chosen = false;
+            serverField.text = address;
+            open();
+            serverField.forceActiveFocus();
+        }
+
+        anchors.centerIn: parent
+        width: Math.min(460, page.width - 32)
+        modal: true
+        title: qsTr("Connect to a server")
+        onClosed: onboarding.answerServer(chosen, serverField.text)
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 12
+
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: qsTr("Paste the server address you were given (for example a https://velorin-coach.trycloudflare.com link). Leave empty to use this computer.")
+            }
+            FormField {
+                id: serverField
+                Layout.fillWidth: true
+                placeholderText: "https://…"
+                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                onAccepted: {
+                    serverDialog.chosen = true;
+                    serverDialog.close();
+                }
+            }
+        }
+
+        footer: RowLayout {
+            spacing: 8
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                flat: true
+                text: qsTr("Cancel")
+                Accessible.name: text
+                Accessible.onPressAction: serverDialog.close()
+                onClicked: serverDialog.close()
+            }
+            Button {
+                flat: true
+                text: qsTr("Save")
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 8
+                Accessible.name: text
+                Accessible.onPressAction: {
+                    serverDialog.chosen = true;
+                    serverDialog.close();
+                }
+                onClicked: {
+                    serverDialog.chosen = true;
+                    serverDialog.close();
+                }
+            }
+        }
+    }
 }

@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Controls
+import Velorin
+
+// A filled text field without outline, radius 16.
+TextField {
+    id: field
+
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 14
+    bottomPadding: 14
+    font.pixelSize: 15
+    color: AppColors.ink
+    placeholderTextColor: AppColors.text38
+    Accessible.name: placeholderText
+
+    background: Rectangle {
+        radius: 16
+        color: ThemeController.theme.textFieldFill
+        border.width: field.activeFocus ? 2 : 0
+        border.color: AppColors.brandViolet
+    }
+}
