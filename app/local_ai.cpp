@@ -25,24 +25,6 @@ QString errorText(const std::exception& e) {
 
 } // namespace
 
-SentenceInfo SentenceInfo::fromJson(const QJsonObject& o) {
-    SentenceInfo s;
-    s.sentence = json::requireString(o, u"sentence"_s);
-    s.grammar = json::optString(o, u"grammar"_s);
-    s.vocab = _words(o, u"vocab"_s);
-    s.boosters = _words(o, u"boosters"_s);
-    return s;
-}
-
-QList<WordMeaning> SentenceInfo::_words(const QJsonObject& o, const QString& key) {
-    QList<WordMeaning> out;
-    for (const QJsonValue& v : json::optArray(o, key)) {
-        const QJsonObject pair = json::asObject(v, key);
-        out.append({json::requireString(pair, u"word"_s), json::optString(pair, u"meaning"_s)});
-    }
-    return out;
-}
-
 QCoro::Task<> LocalAi::setEngine(QString engine) {
     Services::settings().setString(u"aiEngine"_s, engine);
     co_return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -7,29 +9,6 @@
 #include <functional>
 
 class ModelRuntime;
-
-// A word with its meaning, as practice sentences teach them.
-struct WordMeaning {
-    QString word;
-    QString meaning;
-    bool operator==(const WordMeaning&) const = default;
-};
-
-// One practice sentence with its teaching notes, as the server sends it and
-// as the on-device coach produces it.
-struct SentenceInfo {
-    QString sentence;
-    QString grammar;
-    QList<WordMeaning> vocab;
-    QList<WordMeaning> boosters;
-
-    // "sentence" is required text; "grammar", "vocab" and "boosters" may be
-    // missing or null. A wrong type fails with JsonTypeError.
-    static SentenceInfo fromJson(const QJsonObject& o);
-    static QList<WordMeaning> _words(const QJsonObject& o, const QString& key);
-
-    bool operator==(const SentenceInfo&) const = default;
-};
 
 // The on-device coach: a small language model run by the platform's model
 // runtime, used for practice without the backend. Also keeps which engine the

@@ -169,16 +169,10 @@ QNetworkRequest Api::_request(const QString& path) {
 }
 
 QJsonValue Api::_decode(const QByteArray& body) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw FormatError(QStringLiteral("Reply is not JSON: %1 at offset %2")
-                              .arg(error.errorString())
-                              .arg(error.offset));
-    if (doc.isArray())
-        return doc.array();
-    if (doc.isObject())
-        return doc.object();
+    // json::decode rather than QJsonDocument: only it keeps "3.0" apart from "3".
+    const QJsonValue v = json::decode(body);
+    if (v.isArray() || v.isObject())
+        return v;
     throw FormatError(QStringLiteral("Reply is neither a JSON object nor a list"));
 }
 

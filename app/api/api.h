@@ -2,6 +2,7 @@
 
 #include "api_errors.h"
 #include "json_writer.h"
+#include "records.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -35,7 +36,66 @@ public:
     static QCoro::Task<> setServer(QString address);
     static QCoro::Task<> health();
 
+    // ---- Practice ----
+    static QCoro::Task<QList<Topic>> topics();
+    static QCoro::Task<QList<SentenceInfo>> generateSentences(QString userId, qint64 topicId,
+                                                              QString style);
+    static QCoro::Task<AttemptResult> submitAttempt(AttemptSubmission attempt);
+    static QCoro::Task<QList<ReviewItem>> review(QString userId);
+    static QCoro::Task<> starWord(QString userId, QString word, bool starred,
+                                  std::optional<QString> meaning = std::nullopt);
+    // Multipart upload without a time limit; a 401 does not end the session.
+    static QCoro::Task<Transcription> transcribe(QString path);
+    static QCoro::Task<Drill> drill(QString userId, QString focus);
+    static QCoro::Task<Drill> trapDrill(QString userId, QString trap);
+    // No `words` lets the server choose from the learner's word bank.
+    static QCoro::Task<Drill> wordBankDrill(QString userId, std::optional<QStringList> words);
+
+    // ---- Account ----
+    // registerUser, login and resetPassword keep the session (_storeAuth)
+    // before they return the user object; registerUser and resetPassword add
+    // "recoveryCode" (null when none) to it.
+    static QCoro::Task<QJsonObject> registerUser(QString name, QString email, QString password,
+                                                 QString level,
+                                                 std::optional<QString> existingUserId);
+    static QCoro::Task<QJsonObject> login(QString email, QString password);
+    static QCoro::Task<QJsonObject> resetPassword(QString email, QString recoveryCode,
+                                                  QString newPassword);
+    static QCoro::Task<QString> issueRecoveryCode(QString userId, QString password);
+    static QCoro::Task<> changePassword(QString userId, QString currentPassword,
+                                        QString newPassword);
+    static QCoro::Task<QJsonObject> getUser(QString id);
+    // A PUT without time limit; a 401 does not end the session.
+    static QCoro::Task<QJsonObject> updateUser(QString id, QString name, QString level,
+                                               qint64 dailyGoal);
+
+    // ---- Activities ----
+    static QCoro::Task<ConversationReply>
+    conversationTurn(QList<ChatTurn> history, QString scenario, QString userId, QString userText);
+    static QCoro::Task<QString> storyTask(QString userId);
+    static QCoro::Task<StoryResult> storyEvaluate(QString story, QString task, QString userId);
+    // `source` is "photo" or "video"; the image at `path` goes up as multipart.
+    static QCoro::Task<QString> storyTaskFromMedia(QString path, QString source, QString userId);
+    static QCoro::Task<QList<Trap>> traps();
+    static QCoro::Task<LevelCheck> levelCheck(QString userId);
+    // The score of the learner's check before this one; none for a first check.
+    static QCoro::Task<std::optional<double>> submitLevelCheck(QString userId, double score);
+    static QCoro::Task<WordBank> wordBank(QString userId);
+
+    // ---- Progress ----
+    // The reply object as received (keys the client does not know included).
+    static QCoro::Task<QJsonObject> progress(QString userId);
+    static QCoro::Task<QList<QJsonObject>> comebacks(QString userId);
+    static QCoro::Task<Insights> insights(QString userId);
+    static QCoro::Task<WeeklyReport> weeklyReport(QString userId);
+
+    // A user id as one path segment: percent-encoded, so that an id holding
+    // "/" or "?" cannot address another endpoint.
+    static QString _segment(const QString& id);
+
     static QList<QPair<QByteArray, QByteArray>> _headers();
+    // _get, _post and _decode give the tree of json::decode, which may carry
+    // reader marks: pass it on only through json::plain().
     static QCoro::Task<QJsonValue> _get(QString path);
     static QCoro::Task<QJsonValue> _post(QString path, JsonBody body);
     [[noreturn]] static void _handleError(int status, const QString& body, const QString& path);

@@ -43,6 +43,12 @@ bool absent(const QJsonValue& v) {
     return v.isUndefined() || v.isNull();
 }
 
+// Whether decode() saw `key` of `o` written with a fraction or an exponent.
+bool spelledFractional(const QJsonObject& o, const QString& key) {
+    const QJsonValue marks = o.value(markKey());
+    return marks.isArray() && marks.toArray().contains(key);
+}
+
 } // namespace
 
 QJsonObject asObject(const QJsonValue& v, const QString& what) {
@@ -58,8 +64,6 @@ QJsonArray asArray(const QJsonValue& v, const QString& what) {
 }
 
 bool isInteger(const QJsonValue& v) {
-    // Qt keeps integral doubles as integers, so "3" and "3.0" cannot be told
-    // apart here; a fractional value is what this can reject.
     if (!v.isDouble())
         return false;
     const double d = v.toDouble();
@@ -76,7 +80,7 @@ double requireNumber(const QJsonObject& o, const QString& key) {
 
 qint64 requireInteger(const QJsonObject& o, const QString& key) {
     const QJsonValue v = o.value(key);
-    if (!isInteger(v))
+    if (!isInteger(v) || spelledFractional(o, key))
         fail(key, "integer", v);
     return v.toInteger();
 }
@@ -124,7 +128,7 @@ qint64 optInteger(const QJsonObject& o, const QString& key, qint64 fallback) {
     const QJsonValue v = o.value(key);
     if (absent(v))
         return fallback;
-    if (!isInteger(v))
+    if (!isInteger(v) || spelledFractional(o, key))
         fail(key, "integer", v);
     return v.toInteger();
 }

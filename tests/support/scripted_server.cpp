@@ -43,7 +43,11 @@ void ScriptedServer::handle(QTcpSocket* socket) {
         requests.append(request);
         emit requestReceived();
 
-        const Reply reply = m_script.isEmpty() ? Reply{} : m_script.takeFirst();
+        auto routed = std::find_if(m_routes.cbegin(), m_routes.cend(),
+                                   [&](const auto& r) { return request.path.startsWith(r.first); });
+        const Reply reply = routed != m_routes.cend() ? routed->second
+                            : m_script.isEmpty()      ? Reply{}
+                                                      : m_script.takeFirst();
         QPointer<QTcpSocket> target(socket);
         auto send = [target, reply] {
             if (!target)
@@ -71,4 +75,65 @@ void ScriptedServer::handle(QTcpSocket* socket) {
             send();
     }
     socket->setProperty("buffer", buffer);
+}
+
+namespace {
+
+// The value of `param="..."` (or unquoted) inside a header value.
+QByteArray headerParam(const QByteArray& header, const QByteArray& param) {
+    for (const QByteArray& piece : header.split(';')) {
+        const QByteArray t = piece.trimmed();
+        if (!t.startsWith(param + "="))
+            continue;
+        QByteArray v = t.mid(param.size() + 1);
+        if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
+            v = v.mid(1, v.size() - 2);
+        return v;
+    }
+    return {};
+}
+
+} // namespace
+
+QList<ScriptedServer::FormPart> ScriptedServer::formParts(const Request& request) {
+    const QByteArray type = request.headers.value("content-type");
+    if (!type.startsWith("multipart/form-data"))
+        return {};
+    const QByteArray boundary = headerParam(type, "boundary");
+    if (boundary.isEmpty())
+        return {};
+    const QByteArray delimiter = "--" + boundary;
+    const QByteArray& body = request.body;
+    QList<FormPart> parts;
+    qsizetype pos = body.indexOf(delimiter);
+    if (pos != 0)
+        return {};
+    for (;;) {
+        pos += delimiter.size();
+        if (body.mid(pos, 2) == "--")
+            return parts; // closing delimiter
+        if (body.mid(pos, 2) != "\r\n")
+            return {};
+        pos += 2;
+        const qsizetype next = body.indexOf("\r\n" + delimiter, pos);
+        if (next < 0)
+            return {};
+        const QByteArray raw = body.mid(pos, next - pos);
+        const qsizetype split = raw.indexOf("\r\n\r\n");
+        if (split < 0)
+            return {};
+        FormPart part;
+        for (const QByteArray& line : raw.left(split).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                part.headers.insert(line.left(colon).trimmed().toLower(),
+                                    line.mid(colon + 1).trimmed());
+        }
+        const QByteArray disposition = part.headers.value("content-disposition");
+        part.name = headerParam(disposition, "name");
+        part.fileName = headerParam(disposition, "filename");
+        part.body = raw.mid(split + 4);
+        parts.append(part);
+        pos = next + 2;
+    }
 }

@@ -26,6 +26,14 @@ public:
         bool drop = false; // close without answering
     };
 
+    // One part of a multipart/form-data body.
+    struct FormPart {
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray name;
+        QByteArray fileName; // empty when the part carries no file name
+        QByteArray body;
+    };
+
     explicit ScriptedServer(QObject* parent = nullptr);
     quint16 port() const { return m_server.serverPort(); }
     QString baseUrl() const;
@@ -35,7 +43,20 @@ public:
         enqueue(Reply{status, std::move(body), {}, 0, false});
     }
 
+    // Answers every request whose path starts with `pathPrefix` the same way,
+    // whatever order concurrent requests arrive in; the script is not used for them.
+    void route(QByteArray pathPrefix, Reply reply) {
+        m_routes.append({std::move(pathPrefix), std::move(reply)});
+    }
+    void route(QByteArray pathPrefix, int status, QByteArray body) {
+        route(std::move(pathPrefix), Reply{status, std::move(body), {}, 0, false});
+    }
+
     QList<Request> requests;
+
+    // The parts of a multipart/form-data request in the order sent; empty when
+    // the request is not one or its body does not follow the boundaries.
+    static QList<FormPart> formParts(const Request& request);
 
 signals:
     void requestReceived();
@@ -45,4 +66,5 @@ private:
 
     QTcpServer m_server;
     QList<Reply> m_script;
+    QList<QPair<QByteArray, Reply>> m_routes;
 };

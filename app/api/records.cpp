@@ -1,0 +1,259 @@
+#include "records.h"
+#include "json_reader.h"
+
+#include <QJsonArray>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template <typename T, typename F>
+QList<T> objects(const QJsonArray& a, const QString& what, F read) {
+    QList<T> out;
+    out.reserve(a.size());
+    for (const QJsonValue& v : a)
+        out.append(read(json::asObject(v, what)));
+    return out;
+}
+
+// Whole numbers where the server may send a fraction: the fraction is dropped.
+qint64 truncated(double d, const QString& key) {
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+        throw JsonTypeError(u"JSON key \"%1\": number out of range"_s.arg(key));
+    return qint64(std::trunc(d));
+}
+
+QList<SentenceInfo> sentenceList(const QJsonObject& o) {
+    return objects<SentenceInfo>(json::requireArray(o, u"sentences"_s), u"sentences"_s,
+                                 SentenceInfo::fromJson);
+}
+
+WordEntry wordEntry(const QJsonObject& o) {
+    return {json::optString(o, u"kind"_s, u"vocab"_s), json::optString(o, u"meaning"_s),
+            json::requireString(o, u"word"_s)};
+}
+
+} // namespace
+
+SentenceInfo SentenceInfo::fromJson(const QJsonObject& o) {
+    SentenceInfo s;
+    s.sentence = json::requireString(o, u"sentence"_s);
+    s.grammar = json::optString(o, u"grammar"_s);
+    s.vocab = _words(o, u"vocab"_s);
+    s.boosters = _words(o, u"boosters"_s);
+    return s;
+}
+
+QList<WordMeaning> SentenceInfo::_words(const QJsonObject& o, const QString& key) {
+    QList<WordMeaning> out;
+    for (const QJsonValue& v : json::optArray(o, key)) {
+        const QJsonObject pair = json::asObject(v, key);
+        out.append({json::requireString(pair, u"word"_s), json::optString(pair, u"meaning"_s)});
+    }
+    return out;
+}
+
+Topic Topic::fromJson(const QJsonObject& o) {
+    Topic t;
+    t.id = json::requireInteger(o, u"id"_s);
+    t.title = json::requireString(o, u"title"_s);
+    t.description = json::requireString(o, u"description"_s);
+    t.grammarFocus = json::optString(o, u"grammarFocus"_s);
+    json::requireString(o, u"icon"_s); // checked, not used: icons come from the topic id
+    return t;
+}
+
+AttemptResult AttemptResult::fromJson(const QJsonObject& o) {
+    AttemptResult r;
+    r.score = json::requireNumber(o, u"score"_s);
+    r.fluencyScore = json::optNumber(o, u"fluencyScore"_s, 0);
+    r.wpm = json::optNumber(o, u"wpm"_s, 0);
+    r.feedback = json::requireString(o, u"feedback"_s);
+    r.tips = json::readStrings(json::optArray(o, u"tips"_s), u"tips"_s);
+    r.levelUp = json::isTrue(o, u"levelUp"_s);
+    r.newLevel = json::optString(o, u"newLevel"_s);
+    return r;
+}
+
+ReviewItem ReviewItem::fromJson(const QJsonObject& o) {
+    ReviewItem r;
+    r.sentence = json::requireString(o, u"sentence"_s);
+    r.topicId = json::requireInteger(o, u"topicId"_s);
+    r.style = json::optString(o, u"style"_s, u"friendly"_s);
+    json::requireNumber(o, u"lastScore"_s); // checked, not kept
+    return r;
+}
+
+UserProfile UserProfile::fromJson(const QJsonObject& o) {
+    UserProfile u;
+    u.id = json::optString(o, u"id"_s);
+    u.name = json::optString(o, u"name"_s);
+    u.level = json::optString(o, u"level"_s, u"beginner"_s);
+    const QJsonValue goal = o.value(u"dailyGoal"_s);
+    if (!goal.isUndefined() && !goal.isNull())
+        u.dailyGoal = truncated(json::requireNumber(o, u"dailyGoal"_s), u"dailyGoal"_s);
+    return u;
+}
+
+namespace replies {
+
+QList<Topic> topics(const QJsonValue& v) {
+    return objects<Topic>(json::asArray(v), u"topics"_s, Topic::fromJson);
+}
+
+QList<SentenceInfo> sentences(const QJsonValue& v) {
+    return sentenceList(json::asObject(v));
+}
+
+AttemptResult attempt(const QJsonValue& v) {
+    return AttemptResult::fromJson(json::asObject(v));
+}
+
+QList<ReviewItem> review(const QJsonValue& v) {
+    return objects<ReviewItem>(json::asArray(v), u"review"_s, ReviewItem::fromJson);
+}
+
+Transcription transcription(const QJsonValue& v) {
+    const QJsonObject o = json::asObject(v);
+    Transcription t;
+    t.text = json::requireString(o, u"text"_s);
+    t.durationMs = truncated(json::requireNumber(o, u"durationMs"_s), u"durationMs"_s);
+    t.pauseCount = truncated(json::requireNumber(o, u"pauseCount"_s), u"pauseCount"_s);
+    return t;
+}
+
+Drill drill(const QJsonValue& v) {
+    const QJsonObject o = json::asObject(v);
+    Drill d;
+    d.topicId = json::requireInteger(o, u"topicId"_s);
+    d.sentences = sentenceList(o);
+    return d;
+}
+
+Drill trapDrill(const QJsonValue& v) {
+    Drill d = drill(v);
+    d.rule = json::optString(v.toObject(), u"rule"_s);
+    return d;
+}
+
+QJsonObject authUser(const QJsonValue& v, bool withRecoveryCode) {
+    const QJsonObject reply = json::asObject(v);
+    json::requireString(reply, u"token"_s);
+    QJsonObject user = json::plain(json::requireObject(reply, u"user"_s));
+    json::requireString(user, u"id"_s);
+    if (withRecoveryCode) {
+        const std::optional<QString> code = json::optStringOrNull(reply, u"recoveryCode"_s);
+        user.insert(u"recoveryCode"_s, code ? QJsonValue(*code) : QJsonValue(QJsonValue::Null));
+    }
+    return user;
+}
+
+QString recoveryCode(const QJsonValue& v) {
+    return json::requireString(json::asObject(v), u"recoveryCode"_s);
+}
+
+QJsonObject userObject(const QJsonValue& v) {
+    return json::plain(json::asObject(v));
+}
+
+ConversationReply conversation(const QJsonValue& v) {
+    const QJsonObject o = json::asObject(v);
+    ConversationReply r;
+    r.reply = json::requireString(o, u"reply"_s);
+    r.correction = json::optString(o, u"correction"_s);
+    r.upgrade = json::optString(o, u"upgrade"_s);
+    return r;
+}
+
+QString storyTask(const QJsonValue& v) {
+    return json::requireString(json::asObject(v), u"task"_s);
+}
+
+StoryResult story(const QJsonValue& v) {
+    const QJsonObject o = json::asObject(v);
+    StoryResult r;
+    r.score = json::requireNumber(o, u"score"_s);
+    r.feedback = json::optString(o, u"feedback"_s);
+    r.improved = json::optString(o, u"improved"_s);
+    r.connectors = json::readStrings(json::optArray(o, u"connectors"_s), u"connectors"_s);
+    return r;
+}
+
+QList<Trap> traps(const QJsonValue& v) {
+    return objects<Trap>(json::asArray(v), u"traps"_s, [](const QJsonObject& o) {
+        Trap t;
+        t.key = json::requireString(o, u"key"_s);
+        t.title = json::requireString(o, u"title"_s);
+        t.rule = json::requireString(o, u"rule"_s);
+        t.wrong = json::requireString(o, u"wrong"_s);
+        t.right = json::requireString(o, u"right"_s);
+        return t;
+    });
+}
+
+LevelCheck levelCheck(const QJsonValue& v) {
+    const QJsonObject o = json::asObject(v);
+    LevelCheck c;
+    c.level = json::requireString(o, u"level"_s);
+    c.sentences = json::readStrings(json::requireArray(o, u"sentences"_s), u"sentences"_s);
+    c.history = objects<LevelCheckEntry>(
+        json::requireArray(o, u"history"_s), u"history"_s, [](const QJsonObject& e) {
+            LevelCheckEntry entry;
+            entry.level = json::requireString(e, u"level"_s);
+            entry.score = json::requireNumber(e, u"score"_s);
+            const QString created = json::requireString(e, u"createdAt"_s);
+            entry.at = QDateTime::fromString(created, Qt::ISODateWithMs);
+            if (!entry.at.isValid())
+                throw JsonTypeError(
+                    u"JSON key \"createdAt\": expected an ISO 8601 date and time, got \"%1\""_s.arg(
+                        created.left(40)));
+            return entry;
+        });
+    return c;
+}
+
+std::optional<double> previousScore(const QJsonValue& v) {
+    const QJsonObject o = json::asObject(v);
+    const QJsonValue p = o.value(u"previousScore"_s);
+    if (p.isUndefined() || p.isNull())
+        return std::nullopt;
+    return json::requireNumber(o, u"previousScore"_s);
+}
+
+WordBank wordBank(const QJsonValue& v) {
+    const QJsonObject o = json::asObject(v);
+    WordBank b;
+    b.total = truncated(json::requireNumber(o, u"total"_s), u"total"_s);
+    b.due = objects<WordEntry>(json::optArray(o, u"due"_s), u"due"_s, wordEntry);
+    b.starred = objects<WordEntry>(json::optArray(o, u"starred"_s), u"starred"_s, wordEntry);
+    return b;
+}
+
+QJsonObject progress(const QJsonValue& v) {
+    return json::plain(json::asObject(v));
+}
+
+QList<QJsonObject> comebacks(const QJsonValue& v) {
+    return objects<QJsonObject>(json::asArray(v), u"comebacks"_s,
+                                [](const QJsonObject& o) { return json::plain(o); });
+}
+
+Insights insights(const QJsonValue& v) {
+    const QJsonObject o = json::asObject(v);
+    Insights i;
+    i.ready = json::isTrue(o, u"ready"_s);
+    i.weaknesses = objects<
+        Weakness>(json::optArray(o, u"weaknesses"_s), u"weaknesses"_s, [](const QJsonObject& w) {
+        return Weakness{json::requireString(w, u"title"_s), json::requireString(w, u"detail"_s)};
+    });
+    i.drillFocus = json::optString(o, u"drillFocus"_s);
+    return i;
+}
+
+WeeklyReport weeklyReport(const QJsonValue& v) {
+    const QJsonObject o = json::asObject(v);
+    return {json::isTrue(o, u"ready"_s), json::optString(o, u"report"_s)};
+}
+
+} // namespace replies

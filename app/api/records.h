@@ -1,0 +1,208 @@
+#pragma once
+
+// What the server's replies become. Every reader goes through the strict
+// reader of json_reader.h: a required key missing or of another type throws
+// JsonTypeError for the whole reply, and one bad element fails a whole list.
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A word with its meaning, as practice sentences teach them.
+struct WordMeaning {
+    QString word;
+    QString meaning;
+    bool operator==(const WordMeaning&) const = default;
+};
+
+// One practice sentence with its teaching notes, as the server sends it and
+// as the on-device coach produces it.
+struct SentenceInfo {
+    QString sentence;
+    QString grammar;
+    QList<WordMeaning> vocab;
+    QList<WordMeaning> boosters;
+
+    // "sentence" is required text; "grammar", "vocab" and "boosters" may be
+    // missing or null. A wrong type fails with JsonTypeError.
+    static SentenceInfo fromJson(const QJsonObject& o);
+    static QList<WordMeaning> _words(const QJsonObject& o, const QString& key);
+
+    bool operator==(const SentenceInfo&) const = default;
+};
+
+struct Topic {
+    qint64 id = 0;
+    QString title;
+    QString description;
+    QString grammarFocus;
+
+    static Topic fromJson(const QJsonObject& o);
+    bool operator==(const Topic&) const = default;
+};
+
+struct AttemptResult {
+    double score = 0;
+    double fluencyScore = 0; // 0: no fluency measured
+    double wpm = 0;
+    QString feedback;
+    QStringList tips;
+    bool levelUp = false;
+    QString newLevel;
+
+    static AttemptResult fromJson(const QJsonObject& o);
+    bool operator==(const AttemptResult&) const = default;
+};
+
+struct ReviewItem {
+    QString sentence;
+    qint64 topicId = 0;
+    QString style;
+
+    static ReviewItem fromJson(const QJsonObject& o);
+    bool operator==(const ReviewItem&) const = default;
+};
+
+// What Api::submitAttempt sends.
+struct AttemptSubmission {
+    QString userId;
+    qint64 topicId = 0;
+    QString targetSentence;
+    QString spokenTranscript;
+    QString style;
+    std::optional<qint64> durationMs; // absent for a typed attempt
+    qint64 pauseCount = 0;
+    std::optional<double> confidence; // this client never knows one
+};
+
+struct Transcription {
+    QString text;
+    qint64 durationMs = 0;
+    qint64 pauseCount = 0;
+    bool operator==(const Transcription&) const = default;
+};
+
+// A ready-made session from one of the drills.
+struct Drill {
+    QList<SentenceInfo> sentences;
+    qint64 topicId = 0;
+    QString rule; // grammar-trap drills only
+    bool operator==(const Drill&) const = default;
+};
+
+// The learner's profile as the settings screen reads a user object.
+struct UserProfile {
+    QString id; // empty when the object has none
+    QString name;
+    QString level;
+    qint64 dailyGoal = 10;
+
+    static UserProfile fromJson(const QJsonObject& o);
+    bool operator==(const UserProfile&) const = default;
+};
+
+struct ChatTurn {
+    QString role; // "user" or "assistant"
+    QString content;
+};
+
+struct ConversationReply {
+    QString correction;
+    QString reply;
+    QString upgrade;
+    bool operator==(const ConversationReply&) const = default;
+};
+
+struct StoryResult {
+    double score = 0;
+    QString feedback;
+    QString improved;
+    QStringList connectors;
+    bool operator==(const StoryResult&) const = default;
+};
+
+struct Trap {
+    QString key;
+    QString right;
+    QString rule;
+    QString title;
+    QString wrong;
+    bool operator==(const Trap&) const = default;
+};
+
+struct LevelCheckEntry {
+    QDateTime at;
+    QString level;
+    double score = 0;
+    bool operator==(const LevelCheckEntry&) const = default;
+};
+
+struct LevelCheck {
+    QList<LevelCheckEntry> history;
+    QString level;
+    QStringList sentences;
+    bool operator==(const LevelCheck&) const = default;
+};
+
+struct WordEntry {
+    QString kind;
+    QString meaning;
+    QString word;
+    bool operator==(const WordEntry&) const = default;
+};
+
+struct WordBank {
+    QList<WordEntry> due;
+    QList<WordEntry> starred;
+    qint64 total = 0;
+    bool operator==(const WordBank&) const = default;
+};
+
+struct Weakness {
+    QString title;
+    QString detail;
+    bool operator==(const Weakness&) const = default;
+};
+
+struct Insights {
+    bool ready = false;
+    QList<Weakness> weaknesses;
+    QString drillFocus;
+    bool operator==(const Insights&) const = default;
+};
+
+struct WeeklyReport {
+    bool ready = false;
+    QString report;
+    bool operator==(const WeeklyReport&) const = default;
+};
+
+// One reader per endpoint reply, free of the network so that they can be fed
+// arbitrary input. Each takes the decoded reply as Api::_decode returns it.
+namespace replies {
+QList<Topic> topics(const QJsonValue& v);
+QList<SentenceInfo> sentences(const QJsonValue& v);
+AttemptResult attempt(const QJsonValue& v);
+QList<ReviewItem> review(const QJsonValue& v);
+Transcription transcription(const QJsonValue& v);
+Drill drill(const QJsonValue& v);
+Drill trapDrill(const QJsonValue& v);
+QJsonObject authUser(const QJsonValue& v, bool withRecoveryCode);
+QString recoveryCode(const QJsonValue& v);
+QJsonObject userObject(const QJsonValue& v);
+ConversationReply conversation(const QJsonValue& v);
+QString storyTask(const QJsonValue& v);
+StoryResult story(const QJsonValue& v);
+QList<Trap> traps(const QJsonValue& v);
+LevelCheck levelCheck(const QJsonValue& v);
+std::optional<double> previousScore(const QJsonValue& v);
+WordBank wordBank(const QJsonValue& v);
+QJsonObject progress(const QJsonValue& v);
+QList<QJsonObject> comebacks(const QJsonValue& v);
+Insights insights(const QJsonValue& v);
+WeeklyReport weeklyReport(const QJsonValue& v);
+} // namespace replies
