@@ -16,6 +16,8 @@
 
 #include <chrono>
 
+#include <sys/socket.h>
+
 namespace velorin::server {
 
 namespace {
@@ -137,6 +139,15 @@ public:
         http.set_read_timeout(30, 0);
         http.set_write_timeout(30, 0);
         http.set_tcp_nodelay(true);
+        // The library's default adds SO_REUSEPORT, which would let a second
+        // server start on the same port and silently take half the requests
+        // to another database. SO_REUSEADDR alone still allows a quick
+        // restart.
+        http.set_socket_options([this](int sock) {
+            const int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            listenSocket = sock;
+        });
 
         http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
             t_requestStart = std::chrono::steady_clock::now();
@@ -186,6 +197,7 @@ public:
 
     AppContext app;
     httplib::Server http;
+    int listenSocket = -1;
 
 private:
     static std::string full(const char* pattern) { return std::string("/api") + pattern; }
@@ -228,6 +240,10 @@ int HttpServer::bind() {
     } else {
         m_port = m_impl->http.bind_to_port(host, wanted) ? wanted : -1;
     }
+    // The library listens with a backlog of 5, so a burst of new clients
+    // waits for SYN retries; listening again only raises the queue length.
+    if (m_port > 0 && m_impl->listenSocket >= 0)
+        ::listen(m_impl->listenSocket, 256);
     return m_port;
 }
 

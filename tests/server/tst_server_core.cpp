@@ -1,10 +1,12 @@
 // The HTTP front of velorin-server: health, routing, error bodies, body caps,
 // settings and the request log.
 #include "config.h"
+#include "http_server.h"
 #include "request_log.h"
 #include "server_fixture.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -79,6 +81,19 @@ private slots:
         const Reply r = s.get("/users/someone", token);
         QCOMPARE(r.status, 401);
         QVERIFY(!r.obj().value("error").toString().isEmpty());
+    }
+
+    // A second server on a port in use must fail, not share the port.
+    void aTakenPortIsRefused() {
+        TestServer first;
+        QTemporaryDir dir;
+        Config c;
+        c.port = first.port();
+        c.dataDir = dir.path();
+        c.quiet = true;
+        HttpServer second(c);
+        QCOMPARE(second.bind(), -1);
+        QCOMPARE(first.get("/health").status, 200);
     }
 
     void keepAliveServesManyRequestsOnOneConnection() {

@@ -1,9 +1,0 @@
-import QtQuick
-import Velorin
-
-PlaceholderPage {
-    required property string userId
-    required property string userName
-
-    title: "Home"
-}
