@@ -177,7 +177,9 @@ public:
         get("/health", [](Request& r) -> QJsonValue {
             if (!r.app().storage->ping())
                 throw ApiError(503, QStringLiteral("database unavailable"));
-            return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}};
+            return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
+                               {QStringLiteral("model"), r.app().llm != nullptr},
+                               {QStringLiteral("transcription"), r.app().asr->engine()}};
         });
         registerAuthRoutes(*this);
         registerPracticeRoutes(*this);

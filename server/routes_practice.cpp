@@ -301,10 +301,16 @@ QJsonValue wordBankDrill(Request& r) {
         QSet<QString> used;
         for (const QString& w : words) {
             const QStringList parts = wordsOf(w);
+            if (parts.isEmpty())
+                continue;
+            // A phrase counts only where its words stand together, in order.
+            const QString needle =
+                QLatin1Char(' ') + parts.join(QLatin1Char(' ')) + QLatin1Char(' ');
             const BankSentence* found = nullptr;
             for (const BankSentence* s : sentencesUsing(*app.content, parts, user.level)) {
-                if (!used.contains(s->sentence) && parts.size() == 1 &&
-                    wordsOf(s->sentence).contains(parts.first())) {
+                const QString text = QLatin1Char(' ') +
+                                     wordsOf(s->sentence).join(QLatin1Char(' ')) + QLatin1Char(' ');
+                if (!used.contains(s->sentence) && text.contains(needle)) {
                     found = s;
                     break;
                 }
@@ -314,7 +320,9 @@ QJsonValue wordBankDrill(Request& r) {
                 sentences.append(sentenceJson(*found));
             } else {
                 sentences.append(plainSentence(
-                    QStringLiteral("Let me practise the word %1 until it feels natural.").arg(w)));
+                    QStringLiteral("Let me practise the %1 %2 until it feels natural.")
+                        .arg(parts.size() > 1 ? QStringLiteral("phrase") : QStringLiteral("word"),
+                             parts.join(QLatin1Char(' ')))));
             }
         }
     }

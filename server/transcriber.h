@@ -21,6 +21,8 @@ public:
     // The recognised words, or nothing when recognition failed. `wav` is the
     // file as uploaded, `audio` its decoded samples.
     virtual std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav) = 0;
+    // What serves transcription, for the health answer.
+    virtual QString engine() const = 0;
 };
 
 // PocketSphinx with the en-us model; decoders are pooled since one decoder
@@ -31,6 +33,9 @@ public:
     explicit PocketSphinxTranscriber(QString modelDir = defaultModelDir());
     ~PocketSphinxTranscriber() override;
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav) override;
+    QString engine() const override {
+        return available() ? QStringLiteral("pocketsphinx") : QStringLiteral("unavailable");
+    }
     static QString defaultModelDir();
     // False when the model files are missing.
     bool available() const;
@@ -55,6 +60,7 @@ class HttpTranscriber : public Transcriber {
 public:
     explicit HttpTranscriber(QString url) : m_url(std::move(url)) {}
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav) override;
+    QString engine() const override { return QStringLiteral("http"); }
 
 private:
     QString m_url;

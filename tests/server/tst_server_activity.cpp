@@ -104,6 +104,7 @@ private slots:
         });
         TestServer s([&](Config& c) { c.asrUrl = asr.url() + "/v1/transcribe"; });
         const QJsonObject a = s.registerUser("p@example.org");
+        QCOMPARE(s.get("/health").obj().value("transcription").toString(), QString("http"));
         const std::string wav = makeWav({{500, false},
                                          {400, true},
                                          {400, false}, // pause

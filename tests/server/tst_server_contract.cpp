@@ -100,7 +100,9 @@ private slots:
         QTest::addColumn<QStringList>("expect"); // "path type" pairs
         const QJsonObject none;
         QTest::newRow("health") << "GET"
-                                << "/health" << none << QStringList{"status string"};
+                                << "/health" << none
+                                << QStringList{"status string", "model bool",
+                                               "transcription string"};
         QTest::newRow("topics") << "GET"
                                 << "/topics" << none
                                 << QStringList{"[] object",

@@ -447,13 +447,22 @@ private slots:
 
         const Reply words =
             s.post("/wordbank/drill",
-                   {{"userId", l.id()}, {"words", QJsonArray{"menu", "zyzzyva"}}}, l.token());
+                   {{"userId", l.id()},
+                    {"words", QJsonArray{"menu", "zyzzyva", "keep in touch", "touch keep"}}},
+                   l.token());
         QCOMPARE(words.status, 200);
         QCOMPARE(words.obj().value("topicId").toInt(), 93);
         const QJsonArray ws = words.obj().value("sentences").toArray();
-        QCOMPARE(ws.size(), 2);
+        QCOMPARE(ws.size(), 4);
         QVERIFY(wordsOf(ws.at(0).toObject().value("sentence").toString()).contains("menu"));
         QVERIFY(wordsOf(ws.at(1).toObject().value("sentence").toString()).contains("zyzzyva"));
+        // A phrase is found where its words stand together; the same words
+        // reversed are not that phrase.
+        QVERIFY(wordsOf(ws.at(2).toObject().value("sentence").toString())
+                    .join(' ')
+                    .contains("keep in touch"));
+        QCOMPARE(ws.at(3).toObject().value("sentence").toString(),
+                 QString("Let me practise the phrase touch keep until it feels natural."));
         for (const QJsonValue& v : ws)
             QVERIFY(isSentence(v));
 
