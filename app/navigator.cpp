@@ -13,6 +13,14 @@ const QHash<QString, QString>& pageFiles() {
          QStringLiteral("screens/onboarding/OnboardingScreen.qml")},
         {QStringLiteral("MainShell"), QStringLiteral("screens/shell/MainShellScreen.qml")},
         {QStringLiteral("PlaceholderPage"), QStringLiteral("ui/PlaceholderPage.qml")},
+        {QStringLiteral("PracticeScreen"),
+         QStringLiteral("screens/placeholders/PracticeScreen.qml")},
+        {QStringLiteral("ConversationScreen"),
+         QStringLiteral("screens/placeholders/ConversationScreen.qml")},
+        {QStringLiteral("StoryScreen"), QStringLiteral("screens/placeholders/StoryScreen.qml")},
+        {QStringLiteral("WordBankScreen"),
+         QStringLiteral("screens/placeholders/WordBankScreen.qml")},
+        {QStringLiteral("TrapsScreen"), QStringLiteral("screens/placeholders/TrapsScreen.qml")},
     };
     return files;
 }

@@ -140,6 +140,7 @@ AiBackground {
                 HomeScreen {
                     userId: root.userId
                     userName: root.userName
+                    navigator: root.shellState.contentNavigator
                 }
                 ConversationScreen {
                     userId: root.userId

@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velorin
+
+// The bottom sheet that asks how the learner wants to sound.
+Drawer {
+    id: sheet
+
+    property var topic: ({})
+    property string answer: ""
+
+    signal chosen(string key)
+
+    function ask(t) {
+        topic = t;
+        answer = "";
+        open();
+    }
+
+    edge: Qt.BottomEdge
+    width: parent ? Math.min(parent.width, 560) : 400
+    x: parent ? (parent.width - width) / 2 : 0
+    height: Math.min(column.implicitHeight + 48, parent ? parent.height * 0.85 : 600)
+    modal: true
+    onClosed: chosen(answer)
+
+    background: Rectangle {
+        color: ThemeController.theme.bottomSheet
+        radius: 24
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 24
+            color: parent.color
+        }
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        anchors.margins: 24
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            id: column
+            width: parent.width
+            spacing: 10
+
+            RowLayout {
+                spacing: 12
+                IconBadge {
+                    icon: sheet.topic.icon || "topic"
+                    size: 34
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: sheet.topic.title || ""
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                    color: AppColors.ink
+                    elide: Text.ElideRight
+                }
+            }
+            Text {
+                text: qsTr("How do you want to sound?")
+                font.pixelSize: 14
+                color: AppColors.text54
+                Layout.bottomMargin: 6
+            }
+
+            Repeater {
+                model: SpeakingStyles.all
+
+                ItemDelegate {
+                    id: row
+                    required property var modelData
+                    Layout.fillWidth: true
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.role: Accessible.Button
+                    Accessible.name: row.modelData.label + ", " + row.modelData.description
+                    Accessible.onPressAction: row.clicked()
+                    onClicked: {
+                        sheet.answer = row.modelData.key;
+                        sheet.close();
+                    }
+
+                    contentItem: RowLayout {
+                        spacing: 14
+                        Rectangle {
+                            width: 36
+                            height: 36
+                            radius: 18
+                            color: AppColors.brandViolet
+                            Text {
+                                anchors.centerIn: parent
+                                text: row.modelData.emoji
+                                font.pixelSize: 17
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                text: row.modelData.label
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: AppColors.ink
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.modelData.description
+                                font.pixelSize: 13
+                                color: AppColors.text54
+                                wrapMode: Text.WordWrap
+                            }
+                        }
+                        Icon {
+                            name: "chevron_right"
+                            size: 22
+                            color: AppColors.text38
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
