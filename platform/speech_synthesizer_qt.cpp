@@ -6,10 +6,22 @@
 #include <QCoroSignal>
 #include <QTextToSpeech>
 #include <QThread>
+#include <QTimer>
 #include <QVoice>
 #include <QtConcurrent/QtConcurrentRun>
 
 QtSpeechSynthesizer::QtSpeechSynthesizer() {
+    // Building the engine starts the speech daemon; let the first frames
+    // have the CPU, unless someone needs a voice sooner.
+    QTimer::singleShot(kWarmUpDelayMs, QCoreApplication::instance(), [this, alive = m_alive] {
+        if (*alive)
+            startBuilding();
+    });
+}
+
+void QtSpeechSynthesizer::startBuilding() {
+    if (m_building.isStarted() || m_tts)
+        return;
     QThread* mainThread = QCoreApplication::instance()->thread();
     m_building = QtConcurrent::run([mainThread]() -> QTextToSpeech* {
         auto* tts = new QTextToSpeech();
@@ -19,6 +31,7 @@ QtSpeechSynthesizer::QtSpeechSynthesizer() {
 }
 
 QtSpeechSynthesizer::~QtSpeechSynthesizer() {
+    *m_alive = false;
     if (m_tts)
         delete m_tts.data();
     else if (m_building.isStarted()) {
@@ -29,6 +42,7 @@ QtSpeechSynthesizer::~QtSpeechSynthesizer() {
 
 QCoro::Task<QTextToSpeech*> QtSpeechSynthesizer::engine() {
     if (!m_tts) {
+        startBuilding();
         QTextToSpeech* tts = co_await m_building;
         m_tts = tts;
     }

@@ -4,12 +4,13 @@
 
 #include <QFuture>
 #include <QPointer>
+#include <memory>
 
 class QTextToSpeech;
 
-// Speech through Qt TextToSpeech. The engine is built on a worker thread at
-// registration, because the speech-dispatcher engine blocks for seconds while
-// it connects; every operation waits for it to be ready.
+// Speech through Qt TextToSpeech. The engine is built on a worker thread a
+// little after start-up, because the speech-dispatcher engine blocks for
+// seconds while it connects; every operation waits for it to be ready.
 class QtSpeechSynthesizer : public SpeechSynthesizer {
 public:
     QtSpeechSynthesizer();
@@ -31,7 +32,11 @@ public:
     static double toQtRate(double rate);
 
 private:
+    static constexpr int kWarmUpDelayMs = 2000;
     QCoro::Task<QTextToSpeech*> engine();
+    void startBuilding();
+
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     QFuture<QTextToSpeech*> m_building;
     QPointer<QTextToSpeech> m_tts;
