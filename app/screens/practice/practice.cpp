@@ -1,0 +1,424 @@
+#include "practice.h"
+#include "api.h"
+#include "local_ai.h"
+#include "navigator.h"
+#include "services.h"
+#include "voice.h"
+#include "word_diff.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <cmath>
+
+namespace {
+
+QList<WordMeaning> wordsFrom(const QVariant& v) {
+    QList<WordMeaning> out;
+    for (const QVariant& e : v.toList()) {
+        const QVariantMap m = e.toMap();
+        out.append({m.value(QStringLiteral("word")).toString(),
+                    m.value(QStringLiteral("meaning")).toString()});
+    }
+    return out;
+}
+
+QVariantList wordsTo(const QList<WordMeaning>& words) {
+    QVariantList out;
+    for (const WordMeaning& w : words)
+        out.append(
+            QVariantMap{{QStringLiteral("word"), w.word}, {QStringLiteral("meaning"), w.meaning}});
+    return out;
+}
+
+} // namespace
+
+PracticeItem PracticeItem::fromVariant(const QVariantMap& m) {
+    PracticeItem item;
+    item.sentence = m.value(QStringLiteral("sentence")).toString();
+    item.topicId = m.value(QStringLiteral("topicId")).toLongLong();
+    item.style = m.value(QStringLiteral("style")).toString();
+    item.grammar = m.value(QStringLiteral("grammar")).toString();
+    item.vocab = wordsFrom(m.value(QStringLiteral("vocab")));
+    item.boosters = wordsFrom(m.value(QStringLiteral("boosters")));
+    return item;
+}
+
+PracticeScreen::PracticeScreen(QObject* parent) : QObject(parent) {}
+
+PracticeScreen::~PracticeScreen() {
+    close();
+}
+
+void PracticeScreen::setPresetItems(const QVariantList& items) {
+    QList<PracticeItem> list;
+    for (const QVariant& v : items)
+        list.append(PracticeItem::fromVariant(v.toMap()));
+    m_preset = list;
+    emit inputsChanged();
+}
+
+QVariantList PracticeScreen::presetItemsForView() const {
+    QVariantList out;
+    if (!m_preset)
+        return out;
+    for (const PracticeItem& i : *m_preset)
+        out.append(QVariantMap{{QStringLiteral("sentence"), i.sentence},
+                               {QStringLiteral("topicId"), i.topicId},
+                               {QStringLiteral("style"), i.style},
+                               {QStringLiteral("grammar"), i.grammar},
+                               {QStringLiteral("vocab"), wordsTo(i.vocab)},
+                               {QStringLiteral("boosters"), wordsTo(i.boosters)}});
+    return out;
+}
+
+void PracticeScreen::setInputs(QString userId, Topic topic, QString style) {
+    m_userId = std::move(userId);
+    m_topic = {{QStringLiteral("id"), topic.id},
+               {QStringLiteral("title"), topic.title},
+               {QStringLiteral("description"), topic.description},
+               {QStringLiteral("grammarFocus"), topic.grammarFocus}};
+    m_style = std::move(style);
+    emit inputsChanged();
+}
+
+QString PracticeScreen::sentence() const {
+    return m_index < m_items.size() ? m_items.at(m_index).sentence : QString();
+}
+
+double PracticeScreen::average() const {
+    if (m_scores.isEmpty())
+        return 0;
+    double sum = 0;
+    for (double s : m_scores)
+        sum += s;
+    return sum / double(m_scores.size());
+}
+
+void PracticeScreen::setPhase(Phase phase) {
+    m_phase = phase;
+    emit changed();
+}
+
+void PracticeScreen::notice(const QString& text, int ms) {
+    if (navigatorKey && navigatorKey->notices())
+        navigatorKey->notices()->show(text, ms);
+}
+
+int PracticeScreen::_localScore(const QString& sentence, const QString& transcript) {
+    return wordAccuracyPercent(sentence, transcript);
+}
+
+QCoro::Task<> PracticeScreen::_init() {
+    QPointer<PracticeScreen> self(this);
+    try {
+        co_await configureTts();
+    } catch (const std::exception&) {
+        // No voice to choose: the session works without one.
+    }
+    if (!self)
+        co_return;
+    m_accentMix = Services::settings().getBool(QStringLiteral("accentMix")).value_or(false);
+    if (Services::settings().getString(QStringLiteral("aiEngine")).value_or(QString()) ==
+        QLatin1String("device")) {
+        const bool installed = co_await LocalAi::isInstalled();
+        if (!self)
+            co_return;
+        m_onDevice = installed;
+    }
+    co_await _loadSentences();
+}
+
+QCoro::Task<QList<SentenceInfo>> PracticeScreen::generateOnDevice() {
+    QString focus = m_topic.value(QStringLiteral("grammarFocus")).toString();
+    if (focus.isEmpty())
+        focus = m_topic.value(QStringLiteral("description")).toString();
+    co_return co_await LocalAi::generateSentences(focus, m_style);
+}
+
+QCoro::Task<> PracticeScreen::_loadSentences() {
+    if (m_preset) {
+        m_items = *m_preset;
+        m_index = 0;
+        m_transcript.clear();
+        m_result.reset();
+        // A set without sentences has nothing to show in the ready view.
+        if (m_items.isEmpty()) {
+            m_error = QString::fromUtf8(generateError);
+            setPhase(Error);
+        } else {
+            setPhase(Ready);
+        }
+        co_return;
+    }
+    QPointer<PracticeScreen> self(this);
+    setPhase(Loading);
+    try {
+        QList<SentenceInfo> sentences;
+        if (m_onDevice) {
+            sentences = co_await generateOnDevice();
+        } else {
+            bool unreachable = false;
+            try {
+                auto call = Api::generateSentences(
+                    m_userId, m_topic.value(QStringLiteral("id")).toLongLong(), m_style);
+                sentences = co_await std::move(call);
+            } catch (const ApiException&) {
+                throw;
+            } catch (const std::exception&) {
+                unreachable = true;
+            }
+            if (unreachable) {
+                // The server is out of reach: the on-device coach takes over
+                // for the rest of the session when it can.
+                if (!self)
+                    co_return;
+                const bool installed = co_await LocalAi::isInstalled();
+                if (!installed)
+                    throw std::runtime_error("server unreachable, no on-device model");
+                if (!self)
+                    co_return;
+                m_onDevice = true;
+                sentences = co_await generateOnDevice();
+            }
+        }
+        if (!self)
+            co_return;
+        if (sentences.isEmpty())
+            throw std::runtime_error("no sentences");
+        const qint64 topicId = m_topic.value(QStringLiteral("id")).toLongLong();
+        m_items.clear();
+        for (const SentenceInfo& s : sentences)
+            m_items.append({s.sentence, topicId, m_style, s.grammar, s.vocab, s.boosters});
+        m_index = 0;
+        m_transcript.clear();
+        m_result.reset();
+        setPhase(Ready);
+    } catch (const std::exception&) {
+        if (!self)
+            co_return;
+        m_error = QString::fromUtf8(generateError);
+        setPhase(Error);
+    }
+}
+
+QCoro::Task<> PracticeScreen::_toggleListening() {
+    if (m_phase == Checking || m_phase == Result)
+        co_return;
+    if (m_onDevice) {
+        _showTypeFallback();
+        co_return;
+    }
+    co_await _toggleRecording();
+}
+
+QCoro::Task<> PracticeScreen::_toggleRecording() {
+    QPointer<PracticeScreen> self(this);
+    AudioRecorder& recorder = Services::recorder();
+    if (m_phase != Listening) {
+        const bool permitted = co_await recorder.hasPermission();
+        if (!self)
+            co_return;
+        if (!permitted) {
+            _showTypeFallback();
+            co_return;
+        }
+        _discardRecording();
+        m_durationMs.reset();
+        m_pauses.reset();
+        const QString name =
+            QStringLiteral("velorin-%1.wav").arg(QDateTime::currentMSecsSinceEpoch());
+        const QString path = Services::tempFiles().createPrivateFile(name);
+        try {
+            co_await recorder.start(path);
+        } catch (const std::exception&) {
+            QFile::remove(path);
+            if (self)
+                _showTypeFallback();
+            co_return;
+        }
+        if (!self)
+            co_return;
+        m_transcript.clear();
+        setPhase(Listening);
+        co_return;
+    }
+
+    QString path;
+    try {
+        const RecordingInfo info = co_await recorder.stop();
+        path = info.path;
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    if (path.isEmpty()) {
+        setPhase(Ready);
+        co_return;
+    }
+    setPhase(Checking);
+    try {
+        const Transcription heard = co_await Api::transcribe(path);
+        if (!self) {
+            QFile::remove(path);
+            co_return;
+        }
+        _discardRecording();
+        m_recordingPath = path;
+        if (heard.text.trimmed().isEmpty()) {
+            _discardRecording();
+            setPhase(Ready);
+            notice(QString::fromUtf8(silenceNotice), 4000);
+            co_return;
+        }
+        m_durationMs = heard.durationMs;
+        m_pauses = heard.pauseCount;
+        m_transcript = heard.text;
+        co_await _finishAttempt();
+    } catch (const std::exception&) {
+        if (!self)
+            co_return;
+        m_error = QString::fromUtf8(transcribeError);
+        setPhase(Error);
+    }
+}
+
+void PracticeScreen::_showTypeFallback() {
+    emit typeFallbackRequested();
+}
+
+void PracticeScreen::submitTyped(const QString& text) {
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return;
+    m_transcript = typed;
+    emit changed();
+    _finishAttempt();
+}
+
+QCoro::Task<> PracticeScreen::_finishAttempt() {
+    QPointer<PracticeScreen> self(this);
+    if (m_transcript.trimmed().isEmpty() || m_index >= m_items.size()) {
+        setPhase(Ready);
+        co_return;
+    }
+    setPhase(Checking);
+    const PracticeItem item = m_items.at(m_index);
+    if (m_onDevice) {
+        const int score = _localScore(item.sentence, m_transcript);
+        const QString feedback = co_await LocalAi::feedback(item.sentence, m_transcript, score);
+        if (!self)
+            co_return;
+        m_scores.append(score);
+        AttemptResult r;
+        r.score = score;
+        r.feedback = feedback;
+        m_result = r;
+        setPhase(Result);
+        if (score >= 100)
+            emit confetti();
+        co_return;
+    }
+    try {
+        AttemptSubmission attempt;
+        attempt.userId = m_userId;
+        attempt.topicId = item.topicId;
+        attempt.targetSentence = item.sentence;
+        attempt.spokenTranscript = m_transcript;
+        attempt.style = item.style;
+        attempt.durationMs = m_durationMs;
+        attempt.pauseCount = m_pauses.value_or(0);
+        auto call = Api::submitAttempt(attempt);
+        const AttemptResult r = co_await std::move(call);
+        if (!self)
+            co_return;
+        m_scores.append(r.score);
+        m_result = r;
+        setPhase(Result);
+        if (r.score >= 100)
+            emit confetti();
+        if (r.levelUp)
+            notice(
+                QStringLiteral("🎉 Level up! You've been promoted to %1 — sentences will get more "
+                               "challenging.")
+                    .arg(r.newLevel),
+                6000);
+    } catch (const std::exception&) {
+        if (!self)
+            co_return;
+        m_error = QString::fromUtf8(checkError);
+        setPhase(Error);
+    }
+}
+
+void PracticeScreen::_retry() {
+    _discardRecording();
+    m_transcript.clear();
+    m_result.reset();
+    setPhase(Ready);
+}
+
+void PracticeScreen::_next() {
+    _discardRecording();
+    if (m_index + 1 < m_items.size()) {
+        ++m_index;
+        m_transcript.clear();
+        m_result.reset();
+        setPhase(Ready);
+        if (m_dictation)
+            emit speakRequested();
+    } else {
+        setPhase(Finished);
+    }
+}
+
+void PracticeScreen::practiceMore() {
+    m_scores.clear();
+    _loadSentences();
+}
+
+QCoro::Task<> PracticeScreen::_toggleStar(QString word, QString meaning) {
+    QPointer<PracticeScreen> self(this);
+    const bool newState = !m_starred.contains(word);
+    if (newState)
+        m_starred.insert(word);
+    else
+        m_starred.remove(word);
+    emit changed();
+    try {
+        auto call =
+            Api::starWord(m_userId, word, newState,
+                          meaning.isEmpty() ? std::nullopt : std::optional<QString>(meaning));
+        co_await std::move(call);
+        if (self && newState)
+            notice(QStringLiteral("⭐ \"%1\" saved to your Word Bank").arg(word), 2000);
+    } catch (const std::exception&) {
+        if (!self)
+            co_return;
+        if (newState)
+            m_starred.remove(word);
+        else
+            m_starred.insert(word);
+        emit changed();
+    }
+}
+
+void PracticeScreen::_discardRecording() {
+    if (!m_recordingPath)
+        return;
+    const QString path = *m_recordingPath;
+    m_recordingPath.reset();
+    QFile::remove(path);
+}
+
+void PracticeScreen::close() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    _discardRecording();
+    try {
+        Services::speech().stop();
+    } catch (...) {
+    }
+}

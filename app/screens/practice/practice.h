@@ -1,0 +1,143 @@
+#pragma once
+
+#include "records.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QQmlEngine>
+#include <QSet>
+#include <QVariantList>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include "view_answer.h"
+#endif
+
+// One sentence of a practice session.
+struct PracticeItem {
+    QString sentence;
+    qint64 topicId = 0;
+    QString style;
+    QString grammar;
+    QList<WordMeaning> vocab;
+    QList<WordMeaning> boosters;
+
+    static PracticeItem fromVariant(const QVariantMap& m);
+    bool operator==(const PracticeItem&) const = default;
+};
+
+// State of a practice session: loading the sentences, capturing and scoring
+// each attempt, moving through the set. The view binds to it and calls its
+// actions; the typing sheet is asked for by a signal and answered back.
+class PracticeScreen : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(PracticeState)
+    Q_PROPERTY(QString userId MEMBER m_userId NOTIFY inputsChanged)
+    Q_PROPERTY(QVariantMap topic MEMBER m_topic NOTIFY inputsChanged)
+    Q_PROPERTY(QString style MEMBER m_style NOTIFY inputsChanged)
+    Q_PROPERTY(
+        QVariantList presetItems READ presetItemsForView WRITE setPresetItems NOTIFY inputsChanged)
+    Q_PROPERTY(Phase phase READ phase NOTIFY changed)
+    Q_PROPERTY(int index READ index NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(QString sentence READ sentence NOTIFY changed)
+    Q_PROPERTY(QString transcript READ transcript NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    Q_PROPERTY(double average READ average NOTIFY changed)
+    Q_PROPERTY(bool onDevice READ onDevice NOTIFY changed)
+    Q_PROPERTY(bool dictation READ dictation NOTIFY changed)
+
+public:
+    enum Phase { Loading, Ready, Listening, Checking, Result, Finished, Error };
+    Q_ENUM(Phase)
+
+    static constexpr auto generateError =
+        "Could not generate sentences.\nIs the backend and Ollama running?";
+    static constexpr auto transcribeError =
+        "Could not transcribe your recording. Is the backend running?";
+    static constexpr auto checkError = "Could not check your sentence. Try again.";
+    static constexpr auto silenceNotice = "I couldn't hear any words — try speaking a bit louder.";
+
+    explicit PracticeScreen(QObject* parent = nullptr);
+    ~PracticeScreen() override;
+
+    void setPresetItems(const QVariantList& items);
+    void setPresetItems(std::optional<QList<PracticeItem>> items) { m_preset = std::move(items); }
+    QVariantList presetItemsForView() const;
+    void setInputs(QString userId, Topic topic, QString style);
+
+    Phase phase() const { return m_phase; }
+    int index() const { return m_index; }
+    int count() const { return int(m_items.size()); }
+    const QList<PracticeItem>& items() const { return m_items; }
+    QString sentence() const;
+    QString transcript() const { return m_transcript; }
+    QString errorMessage() const { return m_error; }
+    const std::optional<AttemptResult>& result() const { return m_result; }
+    const QList<double>& scores() const { return m_scores; }
+    double average() const;
+    bool onDevice() const { return m_onDevice; }
+    bool dictation() const { return m_dictation; }
+    const QSet<QString>& starred() const { return m_starred; }
+    const std::optional<QString>& recordingPath() const { return m_recordingPath; }
+
+    // A whole percent from the word diff, halves away from zero.
+    static int _localScore(const QString& sentence, const QString& transcript);
+
+    Q_INVOKABLE void init() { _init(); }
+    Q_INVOKABLE void loadSentences() { _loadSentences(); }
+    Q_INVOKABLE void toggleListening() { _toggleListening(); }
+    Q_INVOKABLE void retry() { _retry(); }
+    Q_INVOKABLE void next() { _next(); }
+    Q_INVOKABLE void practiceMore();
+    Q_INVOKABLE void toggleStar(const QString& word, const QString& meaning) {
+        _toggleStar(word, meaning);
+    }
+    // The typing sheet's answer: the text typed, or nothing when dismissed.
+    Q_INVOKABLE void submitTyped(const QString& text);
+    Q_INVOKABLE void close();
+
+    QCoro::Task<> _init();
+    QCoro::Task<> _loadSentences();
+    QCoro::Task<> _toggleListening();
+    QCoro::Task<> _toggleRecording();
+    void _showTypeFallback();
+    QCoro::Task<> _finishAttempt();
+    void _retry();
+    void _next();
+    QCoro::Task<> _toggleStar(QString word, QString meaning);
+    void _discardRecording();
+
+signals:
+    void inputsChanged();
+    void changed();
+    void typeFallbackRequested();
+    void confetti();
+    void speakRequested(); // dictation: the view speaks the new sentence
+
+private:
+    void setPhase(Phase phase);
+    void notice(const QString& text, int ms);
+    QCoro::Task<QList<SentenceInfo>> generateOnDevice();
+
+    QString m_userId;
+    QVariantMap m_topic;
+    QString m_style = QStringLiteral("friendly");
+    std::optional<QList<PracticeItem>> m_preset;
+
+    Phase m_phase = Loading;
+    QList<PracticeItem> m_items;
+    int m_index = 0;
+    QString m_transcript;
+    std::optional<AttemptResult> m_result;
+    QString m_error;
+    QList<double> m_scores;
+    QSet<QString> m_starred;
+    bool m_onDevice = false;
+    bool m_dictation = false;
+    bool m_accentMix = false;
+    std::optional<QString> m_recordingPath;
+    std::optional<qint64> m_durationMs;
+    std::optional<qint64> m_pauses;
+    bool m_closed = false;
+};
