@@ -206,7 +206,11 @@ private:
             m_p = start;
             fail("number out of range");
         }
-        fractional = !integerSpelling && d == std::floor(d);
+        const bool integral = d == std::floor(d);
+        fractional = !integerSpelling && integral;
+        // Integral values kept as integers where they fit, as Qt's parser does.
+        if (integral && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            return QJsonValue(qint64(d));
         return QJsonValue(d);
     }
 
