@@ -14,7 +14,7 @@ const QHash<QString, QString>& pageFiles() {
         {QStringLiteral("MainShell"), QStringLiteral("screens/shell/MainShellScreen.qml")},
         {QStringLiteral("PlaceholderPage"), QStringLiteral("ui/PlaceholderPage.qml")},
         {QStringLiteral("PracticeScreen"),
-         QStringLiteral("screens/placeholders/PracticeScreen.qml")},
+         QStringLiteral("screens/practice/PracticeScreen.qml")},
         {QStringLiteral("ConversationScreen"),
          QStringLiteral("screens/placeholders/ConversationScreen.qml")},
         {QStringLiteral("StoryScreen"), QStringLiteral("screens/placeholders/StoryScreen.qml")},

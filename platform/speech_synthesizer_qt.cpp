@@ -20,8 +20,10 @@ QtSpeechSynthesizer::QtSpeechSynthesizer() {
 }
 
 void QtSpeechSynthesizer::startBuilding() {
-    if (m_building.isStarted() || m_tts)
+    // A default QFuture reports itself started (and cancelled), so keep our own flag.
+    if (m_started || m_tts)
         return;
+    m_started = true;
     QThread* mainThread = QCoreApplication::instance()->thread();
     m_building = QtConcurrent::run([mainThread]() -> QTextToSpeech* {
         auto* tts = new QTextToSpeech();
@@ -34,7 +36,7 @@ QtSpeechSynthesizer::~QtSpeechSynthesizer() {
     *m_alive = false;
     if (m_tts)
         delete m_tts.data();
-    else if (m_building.isStarted()) {
+    else if (m_started) {
         m_building.waitForFinished();
         delete m_building.result();
     }

@@ -36,6 +36,7 @@ private:
     QCoro::Task<QTextToSpeech*> engine();
     void startBuilding();
 
+    bool m_started = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     QFuture<QTextToSpeech*> m_building;

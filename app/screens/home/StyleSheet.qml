@@ -19,8 +19,7 @@ Drawer {
     }
 
     edge: Qt.BottomEdge
-    width: parent ? Math.min(parent.width, 560) : 400
-    x: parent ? (parent.width - width) / 2 : 0
+    width: parent ? parent.width : 400
     height: Math.min(column.implicitHeight + 48, parent ? parent.height * 0.85 : 600)
     modal: true
     onClosed: chosen(answer)
@@ -37,8 +36,10 @@ Drawer {
     }
 
     ScrollView {
-        anchors.fill: parent
-        anchors.margins: 24
+        width: Math.min(560, sheet.width) - 48
+        x: (sheet.width - width) / 2
+        y: 24
+        height: sheet.height - 48
         contentWidth: availableWidth
 
         ColumnLayout {

@@ -412,6 +412,134 @@ void PracticeScreen::_discardRecording() {
     QFile::remove(path);
 }
 
+QVariantMap PracticeScreen::resultView() const {
+    if (!m_result)
+        return {};
+    const AttemptResult& r = *m_result;
+    const double combined = combinedScore(r.score, r.fluencyScore);
+    static const char* verdicts[] = {"Keep practicing!", "Almost there!", "Excellent!"};
+    const int band = combined >= 85 ? 2 : combined >= 60 ? 1 : 0;
+    return {{QStringLiteral("score"), r.score},
+            {QStringLiteral("fluency"), r.fluencyScore},
+            {QStringLiteral("wpm"),
+             r.wpm > 0 ? QString::number(qRound64(r.wpm)) + QStringLiteral(" wpm") : QString()},
+            {QStringLiteral("combined"), combined},
+            {QStringLiteral("verdict"), QString::fromUtf8(verdicts[band])},
+            {QStringLiteral("feedback"), r.feedback},
+            {QStringLiteral("tips"), r.tips},
+            {QStringLiteral("last"), m_index + 1 >= m_items.size()}};
+}
+
+QVariantList PracticeScreen::differences() const {
+    QVariantList out;
+    if (m_index >= m_items.size() || m_transcript.isEmpty())
+        return out;
+    for (const WordDiff& d : diffWords(m_items.at(m_index).sentence, m_transcript)) {
+        if (!d.spoken || !d.target)
+            continue;
+        out.append(QVariantMap{{QStringLiteral("spoken"), d.spokenPhrase},
+                               {QStringLiteral("target"), d.targetPhrase}});
+        if (out.size() == 3)
+            break;
+    }
+    return out;
+}
+
+QVariantMap PracticeScreen::learn() const {
+    if (m_index >= m_items.size())
+        return {};
+    const PracticeItem& i = m_items.at(m_index);
+    return {{QStringLiteral("grammar"), i.grammar},
+            {QStringLiteral("vocab"), wordsTo(i.vocab)},
+            {QStringLiteral("boosters"), wordsTo(i.boosters)}};
+}
+
+bool PracticeScreen::hasLearnNotes() const {
+    if (m_index >= m_items.size())
+        return false;
+    const PracticeItem& i = m_items.at(m_index);
+    if (i.grammar.isEmpty() && i.vocab.isEmpty() && i.boosters.isEmpty())
+        return false;
+    return !m_dictation || m_phase == Result;
+}
+
+QCoro::Task<> PracticeScreen::_speak() {
+    if (m_index >= m_items.size())
+        co_return;
+    const QString text = m_items.at(m_index).sentence;
+    SpeechSynthesizer& tts = Services::speech();
+    try {
+        if (m_dictation && m_accentMix && Services::random().nextInt(3) == 0) {
+            // Now and then another accent, so the ear learns more than one.
+            co_await tts.setLanguage(Services::random().nextInt(2) == 0 ? QStringLiteral("en-GB")
+                                                                        : QStringLiteral("en-AU"));
+            co_await tts.speak(text);
+            co_await configureTts(tts);
+        } else {
+            co_await speakWithCoachVoice(tts, text);
+        }
+    } catch (const std::exception&) {
+        // No speech on this machine: the sentence stays readable.
+    }
+}
+
+QCoro::Task<> PracticeScreen::_speakSlow(QString text) {
+    SpeechSynthesizer& tts = Services::speech();
+    try {
+        tts.stop();
+        co_await configureTts(tts);
+        co_await tts.setRate(0.3);
+        co_await tts.speak(text);
+        co_await tts.setRate(0.45);
+        co_await configureTts(tts);
+    } catch (const std::exception&) {
+    }
+}
+
+void PracticeScreen::speakWord(const QString& word) {
+    [](QString w) -> QCoro::Task<> {
+        try {
+            co_await speakWithCoachVoice(w);
+        } catch (const std::exception&) {
+        }
+    }(word);
+}
+
+QCoro::Task<> PracticeScreen::_shadow() {
+    if (m_phase != Ready && m_phase != Result)
+        co_return;
+    QPointer<PracticeScreen> self(this);
+    co_await _toggleListening();
+    if (self && m_phase == Listening && m_index < m_items.size())
+        _speakSlow(m_items.at(m_index).sentence);
+}
+
+void PracticeScreen::toggleDictation() {
+    m_dictation = !m_dictation;
+    emit changed();
+    if (m_dictation && m_phase == Ready)
+        _speak();
+}
+
+QCoro::Task<> PracticeScreen::_playRecording() {
+    if (!m_recordingPath)
+        co_return;
+    try {
+        Services::speech().stop();
+        Services::player().stop();
+        co_await Services::player().play(*m_recordingPath);
+    } catch (const std::exception&) {
+    }
+}
+
+void PracticeScreen::nativeSpeaker() {
+    try {
+        Services::player().stop();
+    } catch (...) {
+    }
+    _speak();
+}
+
 void PracticeScreen::close() {
     if (m_closed)
         return;

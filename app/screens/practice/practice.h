@@ -46,6 +46,13 @@ class PracticeScreen : public QObject {
     Q_PROPERTY(double average READ average NOTIFY changed)
     Q_PROPERTY(bool onDevice READ onDevice NOTIFY changed)
     Q_PROPERTY(bool dictation READ dictation NOTIFY changed)
+    Q_PROPERTY(QVariantMap resultView READ resultView NOTIFY changed)
+    Q_PROPERTY(QVariantList differences READ differences NOTIFY changed)
+    Q_PROPERTY(QVariantMap learn READ learn NOTIFY changed)
+    Q_PROPERTY(bool hasLearnNotes READ hasLearnNotes NOTIFY changed)
+    Q_PROPERTY(bool hasRecording READ hasRecording NOTIFY changed)
+    Q_PROPERTY(QStringList starredWords READ starredWords NOTIFY changed)
+    Q_PROPERTY(bool preset READ preset NOTIFY inputsChanged)
 
 public:
     enum Phase { Loading, Ready, Listening, Checking, Result, Finished, Error };
@@ -80,6 +87,32 @@ public:
     bool dictation() const { return m_dictation; }
     const QSet<QString>& starred() const { return m_starred; }
     const std::optional<QString>& recordingPath() const { return m_recordingPath; }
+
+    // What the result card shows: score, fluency, wpm, combined, band, texts.
+    QVariantMap resultView() const;
+    // The first three substitutions of the current attempt, as phrase pairs.
+    QVariantList differences() const;
+    QVariantMap learn() const;
+    bool hasLearnNotes() const;
+    bool hasRecording() const { return m_recordingPath.has_value(); }
+    Q_INVOKABLE bool isStarred(const QString& word) const { return m_starred.contains(word); }
+    QStringList starredWords() const { return QStringList(m_starred.cbegin(), m_starred.cend()); }
+    bool preset() const { return m_preset.has_value(); }
+    static double combinedScore(double score, double fluency) {
+        return fluency > 0 ? (score + fluency) / 2 : score;
+    }
+
+    Q_INVOKABLE void speak() { _speak(); }
+    Q_INVOKABLE void speakSlow(const QString& text) { _speakSlow(text); }
+    Q_INVOKABLE void speakWord(const QString& word);
+    Q_INVOKABLE void shadow() { _shadow(); }
+    Q_INVOKABLE void toggleDictation();
+    Q_INVOKABLE void playRecording() { _playRecording(); }
+    Q_INVOKABLE void nativeSpeaker();
+    QCoro::Task<> _speak();
+    QCoro::Task<> _speakSlow(QString text);
+    QCoro::Task<> _shadow();
+    QCoro::Task<> _playRecording();
 
     // A whole percent from the word diff, halves away from zero.
     static int _localScore(const QString& sentence, const QString& transcript);

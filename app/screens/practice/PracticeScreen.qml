@@ -1,0 +1,377 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velorin
+
+// The practice page: one sentence at a time, said aloud, scored, coached.
+AiBackground {
+    id: page
+
+    required property string userId
+    property var topic: ({})
+    property string style: "friendly"
+    property var presetItems: undefined
+    property Navigator navigator: null
+    readonly property var styleInfo: SpeakingStyles.fromKey(style)
+    readonly property bool narrow: width <= 700
+    readonly property bool wide: width > 920
+    readonly property bool sideLearn: wide && session.hasLearnNotes
+    readonly property bool inPractice: session.phase === PracticeState.Ready || session.phase === PracticeState.Listening
+                                       || session.phase === PracticeState.Checking || session.phase === PracticeState.Result
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: topic.title || qsTr("Practice")
+    focus: true
+
+    PracticeState {
+        id: session
+        onTypeFallbackRequested: typeSheet.open()
+        onSpeakRequested: session.speak()
+        onConfetti: burst.fire()
+    }
+
+    Component.onCompleted: {
+        session.userId = page.userId;
+        session.topic = page.topic;
+        session.style = page.style;
+        if (page.presetItems !== undefined)
+            session.presetItems = page.presetItems;
+        session.init();
+        page.forceActiveFocus();
+    }
+    Component.onDestruction: session.close()
+
+    function close() {
+        session.close();
+        if (page.navigator)
+            page.navigator.pop();
+    }
+
+    Keys.onSpacePressed: event => {
+        if (page.inPractice && session.phase !== PracticeState.Result)
+            session.toggleListening();
+        event.accepted = true;
+    }
+    Keys.onReturnPressed: if (session.phase === PracticeState.Result) session.next()
+    Keys.onEscapePressed: page.close()
+
+    // Top bar
+    RowLayout {
+        id: topBar
+        x: 12
+        y: 8
+        width: parent.width - 24
+        height: 56
+        spacing: 10
+
+        ToolButton {
+            contentItem: Icon {
+                name: "arrow_back"
+                size: 22
+                color: AppColors.ink
+            }
+            Accessible.name: qsTr("Back")
+            Accessible.onPressAction: page.close()
+            onClicked: page.close()
+        }
+        IconBadge {
+            objectName: SpeakingStyles.topicIconTag(page.topic.id || 0)
+            icon: SpeakingStyles.topicIcon(page.topic.id || 0)
+            size: 30
+        }
+        Text {
+            Layout.fillWidth: true
+            text: page.topic.title || ""
+            elide: Text.ElideRight
+            font.pixelSize: 18
+            font.weight: Font.Bold
+            color: AppColors.ink
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        ToolButton {
+            readonly property string tip: session.dictation ? qsTr("Dictation mode on — sentence is hidden") : qsTr("Dictation mode: listen and repeat without reading")
+            contentItem: Icon {
+                name: session.dictation ? "headphones" : "headset"
+                size: 22
+                color: session.dictation ? AppColors.periwinkle : AppColors.text70
+            }
+            ToolTip.visible: hovered
+            ToolTip.text: tip
+            Accessible.name: tip
+            Accessible.onPressAction: session.toggleDictation()
+            onClicked: session.toggleDictation()
+        }
+        Rectangle {
+            implicitWidth: chipRow.implicitWidth + 20
+            implicitHeight: 30
+            radius: 15
+            color: AppColors.withAlpha(AppColors.brandViolet, 0.18)
+            Row {
+                id: chipRow
+                anchors.centerIn: parent
+                spacing: 6
+                Text {
+                    text: page.styleInfo.emoji
+                    font.pixelSize: 13
+                }
+                Text {
+                    text: page.styleInfo.label
+                    font.pixelSize: 13
+                    color: AppColors.ink
+                }
+            }
+        }
+    }
+
+    Item {
+        id: body
+        anchors.top: topBar.bottom
+        anchors.topMargin: 8
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        AiThinking {
+            anchors.centerIn: parent
+            visible: session.phase === PracticeState.Loading
+            message: qsTr("Your AI coach is preparing sentences…")
+            subtitle: qsTr("a quick tip while you wait:")
+            showTips: true
+        }
+
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: Math.min(440, parent.width - 48)
+            visible: session.phase === PracticeState.Error
+            spacing: 18
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: session.errorMessage || qsTr("Something went wrong")
+                color: AppColors.text70
+                font.pixelSize: 16
+            }
+            Button {
+                Layout.alignment: Qt.AlignHCenter
+                highlighted: true
+                text: qsTr("Try again")
+                font.capitalization: Font.MixedCase
+                Accessible.name: text
+                Accessible.onPressAction: session.loadSentences()
+                onClicked: session.loadSentences()
+            }
+        }
+
+        // Finished
+        ColumnLayout {
+            anchors.centerIn: parent
+            visible: session.phase === PracticeState.Finished
+            spacing: 14
+            IconBadge {
+                Layout.alignment: Qt.AlignHCenter
+                size: 88
+                icon: session.average >= 85 ? "emoji_events" : session.average >= 60 ? "thumb_up" : "fitness_center"
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Session complete!")
+                font.pixelSize: 28
+                font.weight: Font.ExtraBold
+                color: AppColors.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Average accuracy: %1%").arg(Math.round(session.average))
+                font.pixelSize: 17
+                color: AppColors.text70
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 12
+                Button {
+                    text: qsTr("Done")
+                    flat: true
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: text
+                    Accessible.onPressAction: page.close()
+                    onClicked: page.close()
+                }
+                Button {
+                    visible: !session.preset
+                    highlighted: true
+                    text: qsTr("Practice more")
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: text
+                    Accessible.onPressAction: session.practiceMore()
+                    onClicked: session.practiceMore()
+                }
+            }
+        }
+
+        // Practice
+        Flickable {
+            id: scroller
+            visible: page.inPractice
+            anchors.left: parent.left
+            anchors.right: page.sideLearn ? sideColumn.left : parent.right
+            anchors.top: parent.top
+            anchors.bottom: docked.visible ? docked.top : parent.bottom
+            contentWidth: width
+            contentHeight: Math.max(column.implicitHeight + 32, height)
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: column
+                width: Math.min(560, scroller.width - 32)
+                x: (scroller.width - width) / 2
+                y: Math.max(16, (scroller.height - implicitHeight) / 2)
+                spacing: 16
+
+                // Progress dots
+                Row {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 6
+                    Repeater {
+                        model: session.count
+                        Rectangle {
+                            required property int index
+                            width: index === session.index ? 24 : 8
+                            height: 8
+                            radius: 4
+                            color: index <= session.index ? AppColors.brandViolet : AppColors.withAlpha(AppColors.ink, 0.18)
+                        }
+                    }
+                }
+
+                GlassCard {
+                    Layout.fillWidth: true
+                    tint: AppColors.tintFill(4)
+                    accessibleName: session.sentence
+                    contentItem: ColumnLayout {
+                        spacing: 10
+                        Text {
+                            readonly property bool hidden: session.dictation && session.phase !== PracticeState.Result
+                            text: hidden ? qsTr("Dictation — listen, then say what you heard:") : qsTr("Say this sentence:")
+                            font.pixelSize: 13
+                            color: AppColors.withAlpha(AppColors.tintInk(4), 0.75)
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                            text: session.dictation && session.phase !== PracticeState.Result ? "•  •  •" : session.sentence
+                            font.pixelSize: 24
+                            font.weight: Font.Bold
+                            color: AppColors.tintInk(4)
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                        RowLayout {
+                            Layout.alignment: Qt.AlignHCenter
+                            spacing: 8
+                            Button {
+                                flat: true
+                                text: qsTr("🔊 Listen first")
+                                font.capitalization: Font.MixedCase
+                                Material.foreground: AppColors.tintInk(4)
+                                Accessible.name: qsTr("Listen first")
+                                Accessible.onPressAction: session.speak()
+                                onClicked: session.speak()
+                            }
+                            Button {
+                                flat: true
+                                text: qsTr("Shadow with me")
+                                font.capitalization: Font.MixedCase
+                                Material.foreground: AppColors.tintInk(4)
+                                Accessible.name: text
+                                Accessible.onPressAction: session.shadow()
+                                onClicked: session.shadow()
+                            }
+                        }
+                    }
+                }
+
+                LearnPanel {
+                    Layout.fillWidth: true
+                    visible: session.hasLearnNotes && !page.sideLearn
+                    session: session
+                }
+
+                Text {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    visible: session.phase === PracticeState.Listening || session.transcript.length > 0
+                    text: session.transcript.length > 0 ? "“" + session.transcript + "”" : qsTr("Listening…")
+                    font.italic: true
+                    font.pixelSize: 16
+                    color: AppColors.text70
+                }
+
+                ResultCard {
+                    Layout.fillWidth: true
+                    visible: session.phase === PracticeState.Result
+                    session: session
+                }
+
+                MicArea {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 8
+                    visible: !page.narrow && session.phase !== PracticeState.Result
+                    session: session
+                }
+            }
+        }
+
+        Rectangle {
+            id: docked
+            visible: page.narrow && page.inPractice && session.phase !== PracticeState.Result
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 120
+            color: AppColors.pageBackground
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: AppColors.hairline
+            }
+            MicArea {
+                anchors.centerIn: parent
+                compact: true
+                session: session
+            }
+        }
+
+        ScrollView {
+            id: sideColumn
+            visible: page.sideLearn && page.inPractice
+            width: 300
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            contentWidth: availableWidth
+            LearnPanel {
+                width: sideColumn.availableWidth
+                session: session
+            }
+        }
+    }
+
+    Confetti {
+        id: burst
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 40
+    }
+
+    TypeSheet {
+        id: typeSheet
+        onTyped: text => session.submitTyped(text)
+    }
+}

@@ -1,0 +1,156 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velorin
+
+// The verdict on one attempt and the way on.
+ColumnLayout {
+    id: card
+
+    property PracticeState session
+    readonly property var result: session.resultView
+
+    spacing: 12
+    opacity: 0
+    transform: Translate {
+        id: lift
+        y: 24
+    }
+    onVisibleChanged: if (visible) entrance.restart()
+
+    ParallelAnimation {
+        id: entrance
+        NumberAnimation {
+            target: card
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 450
+            easing.type: Easing.OutQuad
+        }
+        NumberAnimation {
+            target: lift
+            property: "y"
+            from: 24
+            to: 0
+            duration: 450
+            easing.type: Easing.OutQuad
+        }
+    }
+
+    GlassCard {
+        Layout.fillWidth: true
+        accessibleName: (card.result.verdict || "") + " " + (card.result.feedback || "")
+        contentItem: ColumnLayout {
+            spacing: 14
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: card.result.verdict || ""
+                font.pixelSize: 22
+                font.weight: Font.ExtraBold
+                color: AppColors.bandColor(card.result.combined || 0)
+            }
+            Row {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 28
+                AnimatedRing {
+                    size: 72
+                    value: card.result.score || 0
+                    label: qsTr("Accuracy")
+                }
+                AnimatedRing {
+                    visible: (card.result.fluency || 0) > 0
+                    size: 72
+                    value: card.result.fluency || 0
+                    label: qsTr("Fluency")
+                    sublabel: card.result.wpm || ""
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: card.result.feedback || ""
+                font.pixelSize: 15
+                color: AppColors.ink
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                visible: card.session.onDevice
+                text: qsTr("On-device session — progress is not saved")
+                font.pixelSize: 12
+                color: AppColors.text38
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                visible: card.session.hasRecording
+                spacing: 8
+                Button {
+                    flat: true
+                    text: qsTr("Hear yourself")
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: text
+                    Accessible.onPressAction: card.session.playRecording()
+                    onClicked: card.session.playRecording()
+                }
+                Button {
+                    flat: true
+                    text: qsTr("Native speaker")
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: text
+                    Accessible.onPressAction: card.session.nativeSpeaker()
+                    onClicked: card.session.nativeSpeaker()
+                }
+            }
+            HearTheDifference {
+                Layout.fillWidth: true
+                session: card.session
+            }
+            Repeater {
+                model: card.result.tips || []
+                Rectangle {
+                    required property string modelData
+                    Layout.fillWidth: true
+                    implicitHeight: children[0].implicitHeight + 20
+                    radius: 12
+                    color: AppColors.tintFill(5)
+                    Text {
+                        x: 12
+                        y: 10
+                        width: parent.width - 24
+                        wrapMode: Text.WordWrap
+                        text: "💡 " + parent.modelData
+                        font.pixelSize: 13
+                        color: AppColors.tintInk(5)
+                    }
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 12
+        Button {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            text: qsTr("↻ Try again")
+            flat: true
+            font.capitalization: Font.MixedCase
+            Accessible.name: qsTr("Try again")
+            Accessible.onPressAction: card.session.retry()
+            onClicked: card.session.retry()
+        }
+        Button {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            highlighted: true
+            text: card.result.last ? qsTr("Finish") : qsTr("Next →")
+            font.capitalization: Font.MixedCase
+            Accessible.name: card.result.last ? qsTr("Finish") : qsTr("Next")
+            Accessible.onPressAction: card.session.next()
+            onClicked: card.session.next()
+        }
+    }
+}
