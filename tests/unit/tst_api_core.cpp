@@ -296,9 +296,11 @@ private slots:
         Api::token = "secret-token";
         const QString target =
             (crossOrigin ? elsewhere.baseUrl() : origin.baseUrl()) + "/api/moved";
-        origin.enqueue({302, "", {{"Location", target.toUtf8()}}, 0, false});
-        origin.enqueue(200, R"({"here":1})");
-        elsewhere.enqueue(200, R"({"here":2})");
+        // Routes, not a script: the client may send the first request twice
+        // (it resends on a fresh connection), which must not shift the answers.
+        origin.route("/api/topics", {302, "", {{"Location", target.toUtf8()}}, 0, false});
+        origin.route("/api/moved", 200, R"({"here":1})");
+        elsewhere.route("/api/moved", 200, R"({"here":2})");
         if (crossOrigin) {
             QVERIFY(catchAs<TransportError>([] { await(Api::_get("/topics")); }));
             QTest::qWait(100);
@@ -306,8 +308,9 @@ private slots:
         } else {
             const QJsonValue v = await(Api::_get("/topics"));
             QCOMPARE(v.toObject().value("here").toInt(), 1);
-            QCOMPARE(origin.requests.size(), 2);
-            QCOMPARE(origin.requests[1].path, QByteArray("/api/moved"));
+            QCOMPARE(origin.requests.last().path, QByteArray("/api/moved"));
+            QCOMPARE(origin.requests.last().headers.value("authorization"),
+                     QByteArray("Bearer secret-token"));
         }
     }
 

@@ -38,8 +38,9 @@ AiBackground {
         if (page.presetItems !== undefined)
             session.presetItems = page.presetItems;
         session.init();
-        page.forceActiveFocus();
     }
+    // Keys reach the page once it is the shown page of its stack.
+    StackView.onActivated: page.forceActiveFocus()
     Component.onDestruction: session.close()
 
     function close() {
