@@ -152,23 +152,29 @@ QCoro::Task<> OnboardingScreen::_submit(QString name, QString email, QString pas
         }
         if (!self)
             co_return;
-        if (const auto code = recoveryCodeOf(user)) {
-            co_await _showRecoveryCode(*code);
-            if (!self)
-                co_return;
-        }
-        openShell(user);
+        co_await enter(user);
     } catch (const ApiException& e) {
-        if (!self)
-            co_return;
-        setBusy(false);
-        setErrorText(submitErrorText(e.statusCode));
+        if (self)
+            fail(submitErrorText(e.statusCode));
     } catch (const std::exception&) {
+        if (self)
+            fail(kUnreachable);
+    }
+}
+
+QCoro::Task<> OnboardingScreen::enter(QJsonObject user) {
+    QPointer<OnboardingScreen> self(this);
+    if (const auto code = recoveryCodeOf(user)) {
+        co_await _showRecoveryCode(*code);
         if (!self)
             co_return;
-        setBusy(false);
-        setErrorText(kUnreachable);
     }
+    openShell(user);
+}
+
+void OnboardingScreen::fail(const QString& text) {
+    setBusy(false);
+    setErrorText(text);
 }
 
 QCoro::Task<> OnboardingScreen::_showRecoveryCode(QString code) {
@@ -192,22 +198,13 @@ QCoro::Task<> OnboardingScreen::_forgotPassword(QString signInEmail) {
         if (!self)
             co_return;
         setBusy(false);
-        if (const auto code = recoveryCodeOf(user)) {
-            co_await _showRecoveryCode(*code);
-            if (!self)
-                co_return;
-        }
-        openShell(user);
+        co_await enter(user);
     } catch (const ApiException& e) {
-        if (!self)
-            co_return;
-        setBusy(false);
-        setErrorText(resetErrorText(e.statusCode));
+        if (self)
+            fail(resetErrorText(e.statusCode));
     } catch (const std::exception&) {
-        if (!self)
-            co_return;
-        setBusy(false);
-        setErrorText(kUnreachable);
+        if (self)
+            fail(kUnreachable);
     }
 }
 

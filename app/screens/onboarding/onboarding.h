@@ -82,6 +82,9 @@ private:
     void setBusy(bool busy);
     void setErrorText(const QString& text);
     void openShell(const QJsonObject& user);
+    // Shows a fresh recovery code, if the result holds one, then the shell.
+    QCoro::Task<> enter(QJsonObject user);
+    void fail(const QString& text);
     void notice(const QString& text);
 
     Mode m_mode = CreateAccount;
