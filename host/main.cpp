@@ -15,8 +15,11 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setOrganizationName(QStringLiteral("Velorin"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velorin"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    // Plain Text items take the application font, not the window's.
+    // Plain Text items take the application font, not the window's. Emoji
+    // come from the colour font first: left to fontconfig, the emoticons
+    // block falls back to a monochrome font.
     QFont font(QStringLiteral("Inter"));
+    font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Color Emoji")});
     font.setPixelSize(14);
     QGuiApplication::setFont(font);
 

@@ -44,11 +44,9 @@ AiBackground {
             color: AppColors.text70
             font.pixelSize: 16
         }
-        Button {
+        FilledButton {
             Layout.alignment: Qt.AlignHCenter
-            highlighted: true
             text: qsTr("Retry")
-            font.capitalization: Font.MixedCase
             Accessible.name: text
             Accessible.onPressAction: home.load()
             onClicked: home.load()
@@ -125,8 +123,13 @@ AiBackground {
                     RoundButton {
                         id: bell
                         readonly property string tip: home.remindersOn ? qsTr("Daily reminder on") : qsTr("Enable daily reminder")
-                        Material.background: AppColors.withAlpha(AppColors.brandViolet, 0.18)
-                        flat: false
+                        // A plain circle: the raised style's shader is skipped by the software renderer.
+                        background: Rectangle {
+                            implicitWidth: 44
+                            implicitHeight: 44
+                            radius: width / 2
+                            color: AppColors.withAlpha(AppColors.brandViolet, bell.down ? 0.3 : bell.hovered ? 0.24 : 0.18)
+                        }
                         contentItem: Icon {
                             name: home.remindersOn ? "notifications_active" : "notifications_none"
                             size: 22

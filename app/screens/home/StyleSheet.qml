@@ -36,6 +36,7 @@ Drawer {
     }
 
     ScrollView {
+        Accessible.name: qsTr("How do you want to sound?")
         width: Math.min(560, sheet.width) - 48
         x: (sheet.width - width) / 2
         y: 24

@@ -227,17 +227,15 @@ AiBackground {
                 Accessible.name: text
             }
 
-            Button {
+            FilledButton {
                 id: mainButton
                 Layout.fillWidth: true
                 Layout.preferredHeight: 54
                 Layout.topMargin: 6
-                highlighted: true
                 enabled: !onboarding.busy
                 text: onboarding.mode === OnboardingState.CreateAccount ? qsTr("Start speaking") : qsTr("Sign in")
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
-                font.capitalization: Font.MixedCase
                 Accessible.name: onboarding.busy ? qsTr("Working…") : text
                 Accessible.onPressAction: page.send()
                 onClicked: page.send()
@@ -257,7 +255,7 @@ AiBackground {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: codeDialog
 
         property string code
@@ -322,7 +320,7 @@ AiBackground {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: resetDialog
 
         property bool chosen: false
@@ -406,7 +404,7 @@ AiBackground {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: serverDialog
 
         property bool chosen: false

@@ -155,11 +155,9 @@ AiBackground {
                 color: AppColors.text70
                 font.pixelSize: 16
             }
-            Button {
+            FilledButton {
                 Layout.alignment: Qt.AlignHCenter
-                highlighted: true
                 text: qsTr("Try again")
-                font.capitalization: Font.MixedCase
                 Accessible.name: text
                 Accessible.onPressAction: session.loadSentences()
                 onClicked: session.loadSentences()
@@ -202,11 +200,9 @@ AiBackground {
                     Accessible.onPressAction: page.close()
                     onClicked: page.close()
                 }
-                Button {
+                FilledButton {
                     visible: !session.preset
-                    highlighted: true
                     text: qsTr("Practice more")
-                    font.capitalization: Font.MixedCase
                     Accessible.name: text
                     Accessible.onPressAction: session.practiceMore()
                     onClicked: session.practiceMore()
@@ -217,6 +213,38 @@ AiBackground {
         // Practice
         Flickable {
             id: scroller
+
+            readonly property bool showingResult: session.phase === PracticeState.Result
+
+            // A result below the fold would go unseen: bring what was heard and
+            // the score into view, and start the next sentence from the top.
+            function revealResult() {
+                const top = column.y + (heard.visible ? heard.y : resultCard.y) - 8;
+                reveal.to = Math.max(0, Math.min(top, contentHeight - height));
+                if (reveal.to > contentY)
+                    reveal.restart();
+            }
+            onShowingResultChanged: {
+                if (showingResult) {
+                    revealLater.restart();
+                } else {
+                    reveal.stop();
+                    contentY = 0;
+                }
+            }
+
+            NumberAnimation {
+                id: reveal
+                target: scroller
+                property: "contentY"
+                duration: 350
+                easing.type: Easing.OutCubic
+            }
+            Timer {
+                id: revealLater
+                interval: 60 // after the result card has been laid out
+                onTriggered: scroller.revealResult()
+            }
             visible: page.inPractice
             anchors.left: parent.left
             anchors.right: page.sideLearn ? sideColumn.left : parent.right
@@ -305,6 +333,7 @@ AiBackground {
                 }
 
                 Text {
+                    id: heard
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
@@ -316,6 +345,7 @@ AiBackground {
                 }
 
                 ResultCard {
+                    id: resultCard
                     Layout.fillWidth: true
                     visible: session.phase === PracticeState.Result
                     session: session

@@ -49,7 +49,9 @@ ColumnLayout {
                 text: card.result.verdict || ""
                 font.pixelSize: 22
                 font.weight: Font.ExtraBold
-                color: AppColors.bandColor(card.result.combined || 0)
+                // The band colours are made for dark grounds; as text on a light
+                // card they need more weight to be read.
+                color: AppColors.isDark ? AppColors.bandColor(card.result.combined || 0) : Qt.darker(AppColors.bandColor(card.result.combined || 0), 1.5)
             }
             Row {
                 Layout.alignment: Qt.AlignHCenter
@@ -142,12 +144,10 @@ ColumnLayout {
             Accessible.onPressAction: card.session.retry()
             onClicked: card.session.retry()
         }
-        Button {
+        FilledButton {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
-            highlighted: true
             text: card.result.last ? qsTr("Finish") : qsTr("Next →")
-            font.capitalization: Font.MixedCase
             Accessible.name: card.result.last ? qsTr("Finish") : qsTr("Next")
             Accessible.onPressAction: card.session.next()
             onClicked: card.session.next()

@@ -48,12 +48,10 @@ Drawer {
             placeholderText: qsTr("What you said")
             onAccepted: check.clicked()
         }
-        Button {
+        FilledButton {
             id: check
             Layout.fillWidth: true
-            highlighted: true
             text: qsTr("Check my sentence")
-            font.capitalization: Font.MixedCase
             Accessible.name: text
             Accessible.onPressAction: check.clicked()
             onClicked: {

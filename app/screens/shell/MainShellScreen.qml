@@ -173,7 +173,7 @@ AiBackground {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: logoutDialog
 
         property bool answered: false

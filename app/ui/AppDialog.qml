@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import Velorin
+
+// Material's dialog frame is drawn through a shader effect, which the
+// software renderer skips, leaving the text floating over the page.
+Dialog {
+    id: dialog
+
+    anchors.centerIn: parent
+    modal: true
+    font.capitalization: Font.MixedCase
+    padding: 24
+    topPadding: 12
+
+    background: Rectangle {
+        color: ThemeController.theme.bottomSheet
+        radius: 20
+        border.width: 1
+        border.color: ThemeController.theme.cardBorder
+    }
+
+    header: Label {
+        visible: dialog.title.length > 0
+        text: dialog.title
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 22
+        font.pixelSize: 19
+        font.weight: Font.Bold
+        color: AppColors.ink
+        elide: Label.ElideRight
+        wrapMode: Text.NoWrap
+    }
+}
