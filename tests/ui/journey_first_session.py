@@ -27,6 +27,7 @@ from dogtail.config import config  # noqa: E402
 config.searchCutoffCount = 5
 config.defaultDelay = 0.1
 config.logDebugToStdOut = False
+config.logDebugToFile = False
 
 program, server_program = sys.argv[1], sys.argv[2]
 work = tempfile.mkdtemp(prefix="velorin-journey-")
@@ -175,12 +176,14 @@ def journey(app_tmp):
     print("sentence:", sentence)
     shot("05-ready")
 
-    press(wait_for("the microphone", lambda: find(page, named("Record", "push button", True))))
-    stop = wait_for("the recording to start",
-                    lambda: find(page, named("Stop recording", "push button", True)))
+    # The keyboard drives the page: Space starts and stops the microphone.
+    wait_for("the microphone", lambda: find(page, named("Record", "push button", True)))
+    rawinput.pressKey("space")
+    wait_for("the recording to start",
+             lambda: find(page, named("Stop recording", "push button", True)))
     speak_into_microphone(sentence)
     shot("06-listening")
-    press(stop)
+    rawinput.pressKey("space")
 
     accuracy = wait_for("the result card", lambda: find(
         page, lambda n: n.roleName == "progress bar" and n.showing
@@ -194,13 +197,14 @@ def journey(app_tmp):
         raise Failure("expected the attempt's recording to be kept while the result shows, "
                       "found %r" % recordings(app_tmp))
 
-    press(wait_for("next", lambda: find(page, named("Next", "push button"))))
+    wait_for("next", lambda: find(page, named("Next", "push button")))
+    rawinput.pressKey("Return")
     wait_for("the second sentence", lambda: find(
         page, lambda n: n.roleName == "filler" and n.showing and n.name.endswith(".")
         and n.name not in (sentence, "What to learn")))
     wait_for("the recording to be deleted", lambda: not recordings(app_tmp), 10)
 
-    press(page.child(name="Back", roleName="push button"))
+    rawinput.pressKey("Escape")
     home = wait_for("the dashboard again", lambda: find(application, named("Home", "panel", True)))
     wait_for("one sentence more today",
              lambda: find(home, named("Today's goal, 1 / 10 sentences")), 30)
