@@ -14,7 +14,9 @@
 
 #include <httplib.h>
 
+#include <charconv>
 #include <chrono>
+#include <string>
 
 #include <sys/socket.h>
 
@@ -41,6 +43,15 @@ void sendJson(httplib::Response& res, int status, const QJsonValue& value) {
 
 void sendError(httplib::Response& res, int status, const QString& message) {
     sendJson(res, status, errorBody(message));
+}
+
+std::string serverTiming(std::chrono::steady_clock::time_point since) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    // to_chars, unlike printf, ignores the locale: the value keeps its dot.
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, ms, std::chars_format::fixed, 2);
+    return "app;dur=" + std::string(digits, end.ptr);
 }
 
 QString reasonFor(int status) {
@@ -206,6 +217,7 @@ private:
 
     httplib::Server::Handler wrap(Handler h) {
         return [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+            const auto started = std::chrono::steady_clock::now();
             Request r(req, app);
             try {
                 sendJson(res, 200, h(r));
@@ -220,6 +232,9 @@ private:
                 logMessage(QStringLiteral("handler error: ") + QString::fromUtf8(e.what()));
                 sendError(res, 500, QStringLiteral("internal error"));
             }
+            // The handling time alone, so a client can tell the work (a
+            // transcription, mostly) from the transfer in its round trip.
+            res.set_header("Server-Timing", serverTiming(started));
         };
     }
 };

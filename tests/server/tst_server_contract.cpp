@@ -3,6 +3,7 @@
 #include "server_fixture.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -254,6 +255,11 @@ private slots:
         QCOMPARE(r.status, 200);
         QVERIFY2(r.header("Content-Type").startsWith("application/json"), r.body.constData());
         QVERIFY2(!r.json.isUndefined(), r.body.constData());
+        // The handling time in milliseconds, which clients subtract from
+        // their round trip.
+        static const QRegularExpression timing(QStringLiteral("^app;dur=[0-9]+\\.[0-9]+$"));
+        QVERIFY2(timing.match(r.header("Server-Timing")).hasMatch(),
+                 qPrintable(r.header("Server-Timing")));
         for (const QString& e : expect) {
             const qsizetype space = e.lastIndexOf(' ');
             const QString problem = check(r.json, e.left(space), e.mid(space + 1));
