@@ -14,6 +14,7 @@ public:
     QString language;
     double rate = 0.5;
     QStringList spoken;
+    QStringList spokenLanguages; // the language set when each text was spoken
     int stops = 0;
 
     QCoro::Task<QList<VoiceInfo>> voices() override {
@@ -35,6 +36,7 @@ public:
     }
     QCoro::Task<> speak(QString text) override {
         spoken.append(text);
+        spokenLanguages.append(language);
         co_return;
     }
     void stop() override { ++stops; }

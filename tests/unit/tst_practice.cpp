@@ -233,6 +233,133 @@ private slots:
         QCOMPARE(confetti.count(), 0); // 99 is not 100
     }
 
+    // What the result card is built from: the combined score picks the band.
+    void resultView_data() {
+        QTest::addColumn<double>("score");
+        QTest::addColumn<QString>("fluency"); // "null" when not measured
+        QTest::addColumn<double>("wpm");
+        QTest::addColumn<double>("combined");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("wpmText");
+        QTest::newRow("fluency pulls a good score into the mid band")
+            << 90.0 << "70" << 118.4 << 80.0 << "Almost there!"
+            << "118 wpm";
+        QTest::newRow("no fluency: the score alone")
+            << 90.0 << "null" << 0.0 << 90.0 << "Excellent!"
+            << "";
+        QTest::newRow("84.6 is not yet good") << 84.6 << "null" << 0.0 << 84.6 << "Almost there!"
+                                              << "";
+        QTest::newRow("85 is good") << 85.0 << "85" << 117.5 << 85.0 << "Excellent!"
+                                    << "118 wpm";
+        QTest::newRow("59.9 is low") << 59.9 << "null" << 0.0 << 59.9 << "Keep practicing!"
+                                     << "";
+        QTest::newRow("fluency lifts a low score")
+            << 40.0 << "80" << 90.0 << 60.0 << "Almost there!"
+            << "90 wpm";
+    }
+    void resultView() {
+        QFETCH(double, score);
+        QFETCH(QString, fluency);
+        QFETCH(double, wpm);
+        QFETCH(double, combined);
+        QFETCH(QString, verdict);
+        QFETCH(QString, wpmText);
+        fakes.recorder->permission = false;
+        server->route("/api/practice/attempt", 200,
+                      QStringLiteral(R"({"score":%1,"fluencyScore":%2,"wpm":%3,"feedback":"f",)"
+                                     R"("tips":["t1"],"levelUp":false,"newLevel":""})")
+                          .arg(score)
+                          .arg(fluency)
+                          .arg(wpm)
+                          .toUtf8());
+        auto s = session(QList<PracticeItem>{{"One two three.", 3, "casual", "", {}, {}},
+                                             {"Four five.", 3, "casual", "", {}, {}}});
+        await(s->_init());
+        s->submitTyped("one two three");
+        QTRY_COMPARE(s->phase(), PracticeScreen::Result);
+        const QVariantMap view = s->resultView();
+        QCOMPARE(view.value("combined").toDouble(), combined);
+        QCOMPARE(view.value("verdict").toString(), verdict);
+        QCOMPARE(view.value("wpm").toString(), wpmText);
+        QCOMPARE(view.value("fluency").toDouble(), fluency == "null" ? 0.0 : fluency.toDouble());
+        QCOMPARE(view.value("last").toBool(), false);
+        s->_next();
+        s->submitTyped("four five");
+        QTRY_COMPARE(s->phase(), PracticeScreen::Result);
+        QCOMPARE(s->resultView().value("last").toBool(), true); // "Finish" on the last one
+    }
+
+    // Hear the difference: substituted phrases only, the first three in order.
+    void differences_data() {
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QStringList>("pairs"); // "spoken > target"
+        QTest::newRow("only missing and extra words")
+            << "I would like a coffee please."
+            << "I like a coffee please now" << QStringList{};
+        QTest::newRow("first three of five substitutions")
+            << "one two three four five six seven eight nine"
+            << "one too three fore five sicks seven ate nein"
+            << QStringList{"one too > one two", "three fore > three four", "five sicks > five six"};
+        QTest::newRow("worked example") << "I would like a cup of coffee, please."
+                                        << "I like the cup of tea please"
+                                        << QStringList{"like the > like a", "of tea > of coffee"};
+    }
+    void differences() {
+        QFETCH(QString, sentence);
+        QFETCH(QString, said);
+        QFETCH(QStringList, pairs);
+        fakes.recorder->permission = false;
+        server->route("/api/practice/attempt", 200, attemptReply(50));
+        auto s = session(QList<PracticeItem>{{sentence, 3, "casual", "", {}, {}}});
+        await(s->_init());
+        s->submitTyped(said);
+        QTRY_COMPARE(s->phase(), PracticeScreen::Result);
+        QStringList got;
+        for (const QVariant& d : s->differences())
+            got << d.toMap().value("spoken").toString() + " > " +
+                       d.toMap().value("target").toString();
+        QCOMPARE(got, pairs);
+    }
+
+    // Dictation speaks each new sentence at once; with the accent mix on, one
+    // call in three speaks it in a British or Australian voice and then the
+    // coach voice comes back.
+    void dictationAndAccentMix_data() {
+        QTest::addColumn<bool>("accentMix");
+        QTest::addColumn<QList<int>>("random");
+        QTest::addColumn<QStringList>("languages"); // at each sentence spoken
+        QTest::newRow("mix off: always the coach")
+            << false << QList<int>{0, 0, 0, 0} << QStringList{"en-US", "en-US"};
+        QTest::newRow("mix on, British then coach")
+            << true << QList<int>{0, 0, 2} << QStringList{"en-GB", "en-US"};
+        QTest::newRow("mix on, coach then Australian")
+            << true << QList<int>{1, 0, 1} << QStringList{"en-US", "en-AU"};
+    }
+    void dictationAndAccentMix() {
+        QFETCH(bool, accentMix);
+        QFETCH(QList<int>, random);
+        QFETCH(QStringList, languages);
+        fakes.settings->setBool("accentMix", accentMix);
+        fakes.random->queue = random;
+        fakes.recorder->permission = false;
+        server->route("/api/practice/attempt", 200, attemptReply(80));
+        auto s = session(QList<PracticeItem>{{"First sentence.", 3, "casual", "g", {}, {}},
+                                             {"Second sentence.", 3, "casual", "", {}, {}}});
+        await(s->_init());
+        s->toggleDictation(); // in the ready phase: speaks at once
+        QTRY_COMPARE(fakes.speech->spoken.size(), 1);
+        QVERIFY(!s->hasLearnNotes()); // the notes would give the sentence away
+        s->submitTyped("first sentence");
+        QTRY_COMPARE(s->phase(), PracticeScreen::Result);
+        QVERIFY(s->hasLearnNotes());
+        s->_next();
+        QTRY_COMPARE(fakes.speech->spoken.size(), 2);
+        QCOMPARE(fakes.speech->spoken, QStringList({"First sentence.", "Second sentence."}));
+        QCOMPARE(fakes.speech->spokenLanguages, languages);
+        QCOMPARE(fakes.speech->language, QString("en-US")); // the coach voice is back
+    }
+
     void retriesCountInTheAverage() {
         fakes.recorder->permission = false;
         server->route("/api/practice/generate", 200, kTwoSentences);

@@ -27,7 +27,6 @@ AiBackground {
     PracticeState {
         id: session
         onTypeFallbackRequested: typeSheet.open()
-        onSpeakRequested: session.speak()
         onConfetti: burst.fire()
     }
 

@@ -367,7 +367,7 @@ void PracticeScreen::_next() {
         m_result.reset();
         setPhase(Ready);
         if (m_dictation)
-            emit speakRequested();
+            _speak();
     } else {
         setPhase(Finished);
     }

@@ -146,7 +146,6 @@ signals:
     void changed();
     void typeFallbackRequested();
     void confetti();
-    void speakRequested(); // dictation: the view speaks the new sentence
 
 private:
     void setPhase(Phase phase);
