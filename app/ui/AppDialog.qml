@@ -13,6 +13,11 @@ Dialog {
     padding: 24
     topPadding: 12
 
+    // Material's dark theme dims with white, which washes a dark page out.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.5)
+    }
+
     background: Rectangle {
         color: ThemeController.theme.bottomSheet
         radius: 20

@@ -24,6 +24,10 @@ Drawer {
     modal: true
     onClosed: chosen(answer)
 
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.5)
+    }
+
     background: Rectangle {
         color: ThemeController.theme.bottomSheet
         radius: 24

@@ -304,6 +304,7 @@ AiBackground {
             Button {
                 flat: true
                 text: qsTr("Copy")
+                Layout.bottomMargin: 8
                 Accessible.name: text
                 Accessible.onPressAction: onboarding.copyRecoveryCode(codeDialog.code)
                 onClicked: onboarding.copyRecoveryCode(codeDialog.code)
@@ -331,7 +332,10 @@ AiBackground {
             resetCode.text = "";
             resetPassword.text = "";
             open();
-            resetCode.forceActiveFocus();
+            if (email.length > 0)
+                resetCode.forceActiveFocus();
+            else
+                resetEmail.forceActiveFocus();
         }
 
         anchors.centerIn: parent
@@ -382,6 +386,7 @@ AiBackground {
             Button {
                 flat: true
                 text: qsTr("Cancel")
+                Layout.bottomMargin: 8
                 Accessible.name: text
                 Accessible.onPressAction: resetDialog.close()
                 onClicked: resetDialog.close()
@@ -451,6 +456,7 @@ AiBackground {
             Button {
                 flat: true
                 text: qsTr("Cancel")
+                Layout.bottomMargin: 8
                 Accessible.name: text
                 Accessible.onPressAction: serverDialog.close()
                 onClicked: serverDialog.close()

@@ -16,6 +16,10 @@ Drawer {
     onOpened: field.forceActiveFocus()
     onAboutToShow: field.text = ""
 
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.5)
+    }
+
     background: Rectangle {
         color: ThemeController.theme.bottomSheet
         radius: 24

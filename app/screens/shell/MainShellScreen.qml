@@ -210,6 +210,7 @@ AiBackground {
             Button {
                 text: qsTr("Cancel")
                 flat: true
+                Layout.bottomMargin: 8
                 Accessible.name: text
                 Accessible.onPressAction: logoutDialog.reject()
                 onClicked: logoutDialog.reject()
