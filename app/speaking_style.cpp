@@ -51,6 +51,18 @@ QString TopicIcons::tag(int topicId) {
     return QStringLiteral("topic-icon-%1").arg(topicId);
 }
 
+QString StyleIcons::forKey(const QString& key) {
+    if (key == QLatin1String("business"))
+        return QStringLiteral("business_center");
+    if (key == QLatin1String("casual"))
+        return QStringLiteral("weekend");
+    if (key == QLatin1String("travel"))
+        return QStringLiteral("luggage");
+    if (key == QLatin1String("formal"))
+        return QStringLiteral("school");
+    return QStringLiteral("sentiment_satisfied");
+}
+
 QVariantList SpeakingStyles::all() const {
     QVariantList out;
     for (const SpeakingStyle& style : SpeakingStyle::all())

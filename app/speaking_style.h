@@ -49,6 +49,12 @@ QString forTopic(int topicId);
 QString tag(int topicId);
 } // namespace TopicIcons
 
+// The icon of a style on the practice page's header chip: one per style
+// with a setting of its own, one shared by "friendly" and any other key.
+namespace StyleIcons {
+QString forKey(const QString& key);
+} // namespace StyleIcons
+
 // The two tables for the views.
 class SpeakingStyles : public QObject {
     Q_OBJECT
@@ -67,4 +73,5 @@ public:
     }
     Q_INVOKABLE QString topicIcon(int topicId) const { return TopicIcons::forTopic(topicId); }
     Q_INVOKABLE QString topicIconTag(int topicId) const { return TopicIcons::tag(topicId); }
+    Q_INVOKABLE QString styleIcon(const QString& key) const { return StyleIcons::forKey(key); }
 };

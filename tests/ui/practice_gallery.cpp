@@ -34,6 +34,7 @@ ApplicationWindow {
     id: window
     property var presetItems: undefined
     property NoticeArea notices: null
+    property string pageStyle: "friendly"
     visible: true
     font.family: "Inter"
     color: AppColors.pageBackground
@@ -47,7 +48,7 @@ ApplicationWindow {
         anchors.fill: parent
         userId: "u1"
         topic: ({ id: 3, title: "Travel", description: "Airports, hotels, directions and plans", grammar: "" })
-        style: "friendly"
+        style: window.pageStyle
         presetItems: window.presetItems
     }
     NoticeBar {
@@ -231,6 +232,8 @@ int main(int argc, char* argv[]) {
                 QQmlComponent component(&engine);
                 component.setData(kWindow, QUrl(QStringLiteral("qrc:/gallery/Window.qml")));
                 QVariantMap initial{{"notices", QVariant::fromValue(&notices)}};
+                if (scenario.name == "dictation")
+                    initial.insert("pageStyle", "travel"); // another style's chip
                 if (!scenario.generated)
                     initial.insert("presetItems",
                                    presetSentences(scenario.first, scenario.sentences));

@@ -15,6 +15,7 @@ private Q_SLOTS:
     void fromKey_data();
     void fromKey();
     void topicIcons();
+    void styleIcons();
     void readableFromQml();
 };
 
@@ -106,6 +107,20 @@ void TestSpeakingStyle::topicIcons() {
 
     QCOMPARE(TopicIcons::tag(42), "topic-icon-42");
     QCOMPARE(SpeakingStyles().topicIconTag(7), "topic-icon-7");
+}
+
+// Four styles have an icon of their own; "friendly" shares one with every
+// key the app does not know.
+void TestSpeakingStyle::styleIcons() {
+    QSet<QString> own;
+    for (const char* key : {"business", "casual", "travel", "formal"})
+        own.insert(StyleIcons::forKey(key));
+    const QString shared = StyleIcons::forKey("friendly");
+    QCOMPARE(own.size(), 4);
+    QVERIFY(!own.contains(shared));
+    for (const char* key : {"", "pirate", "Business"})
+        QCOMPARE(StyleIcons::forKey(key), shared);
+    QCOMPARE(SpeakingStyles().styleIcon("formal"), StyleIcons::forKey("formal"));
 }
 
 void TestSpeakingStyle::readableFromQml() {

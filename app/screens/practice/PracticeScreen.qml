@@ -91,11 +91,18 @@ AiBackground {
             Accessible.name: text
         }
         ToolButton {
+            id: dictationButton
             readonly property string tip: session.dictation ? qsTr("Dictation mode on — sentence is hidden") : qsTr("Dictation mode: listen and repeat without reading")
             contentItem: Icon {
                 name: session.dictation ? "headphones" : "headset"
                 size: 22
                 color: session.dictation ? AppColors.periwinkle : AppColors.text70
+            }
+            background: Rectangle {
+                implicitWidth: 40
+                implicitHeight: 40
+                radius: 20
+                color: session.dictation ? AppColors.withAlpha(AppColors.periwinkle, 0.2) : dictationButton.hovered ? AppColors.withAlpha(AppColors.ink, 0.06) : "transparent"
             }
             ToolTip.visible: hovered
             ToolTip.text: tip
@@ -112,9 +119,11 @@ AiBackground {
                 id: chipRow
                 anchors.centerIn: parent
                 spacing: 6
-                Text {
-                    text: page.styleInfo.emoji
-                    font.pixelSize: 13
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: SpeakingStyles.styleIcon(page.style)
+                    size: 15
+                    color: AppColors.isDark ? AppColors.lavender : AppColors.brandViolet
                 }
                 Text {
                     text: page.styleInfo.label
