@@ -200,11 +200,8 @@ AiBackground {
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 12
-                Button {
+                OutlinedButton {
                     text: qsTr("Done")
-                    flat: true
-                    font.capitalization: Font.MixedCase
-                    Accessible.name: text
                     Accessible.onPressAction: page.close()
                     onClicked: page.close()
                 }

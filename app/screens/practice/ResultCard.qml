@@ -88,19 +88,17 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
                 visible: card.session.hasRecording
                 spacing: 8
-                Button {
-                    flat: true
+                OutlinedButton {
+                    pill: true
+                    iconName: "play_arrow"
                     text: qsTr("Hear yourself")
-                    font.capitalization: Font.MixedCase
-                    Accessible.name: text
                     Accessible.onPressAction: card.session.playRecording()
                     onClicked: card.session.playRecording()
                 }
-                Button {
-                    flat: true
+                OutlinedButton {
+                    pill: true
+                    iconName: "record_voice_over"
                     text: qsTr("Native speaker")
-                    font.capitalization: Font.MixedCase
-                    Accessible.name: text
                     Accessible.onPressAction: card.session.nativeSpeaker()
                     onClicked: card.session.nativeSpeaker()
                 }
@@ -134,13 +132,11 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         spacing: 12
-        Button {
+        OutlinedButton {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
-            text: qsTr("↻ Try again")
-            flat: true
-            font.capitalization: Font.MixedCase
-            Accessible.name: qsTr("Try again")
+            iconName: "replay"
+            text: qsTr("Try again")
             Accessible.onPressAction: card.session.retry()
             onClicked: card.session.retry()
         }
