@@ -92,16 +92,9 @@ Drawer {
 
                     contentItem: RowLayout {
                         spacing: 14
-                        Rectangle {
-                            width: 36
-                            height: 36
-                            radius: 18
-                            color: AppColors.brandViolet
-                            Text {
-                                anchors.centerIn: parent
-                                text: row.modelData.emoji
-                                font.pixelSize: 17
-                            }
+                        IconBadge {
+                            icon: SpeakingStyles.styleIcon(row.modelData.key)
+                            size: 36
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
