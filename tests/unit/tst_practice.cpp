@@ -171,6 +171,19 @@ private slots:
         QCOMPARE(s->index(), 1);
     }
 
+    void closingWhileListeningStopsTheMicrophone() {
+        server->route("/api/practice/generate", 200, kTwoSentences);
+        auto s = session();
+        await(s->_init());
+        await(s->_toggleListening());
+        QCOMPARE(s->phase(), PracticeScreen::Listening);
+        const QString path = fakes.recorder->currentPath;
+        s.reset(); // the page goes away mid-sentence
+        QVERIFY(!fakes.recorder->isRecording());
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(requestsTo("/api/transcribe"), 0);
+    }
+
     void blankTranscriptionDeletesTheFile() {
         server->route("/api/practice/generate", 200, kTwoSentences);
         server->route("/api/transcribe", 200, R"({"text":"   ","durationMs":900,"pauseCount":0})");

@@ -545,6 +545,18 @@ void PracticeScreen::close() {
         return;
     m_closed = true;
     _discardRecording();
+    if (m_phase == Listening) {
+        // Leaving mid-sentence: the microphone goes off and the unfinished
+        // recording is not kept.
+        []() -> QCoro::Task<> {
+            try {
+                const RecordingInfo info = co_await Services::recorder().stop();
+                if (!info.path.isEmpty())
+                    QFile::remove(info.path);
+            } catch (const std::exception&) {
+            }
+        }();
+    }
     try {
         Services::speech().stop();
     } catch (...) {
