@@ -395,6 +395,51 @@ private slots:
         QCOMPARE(s->average(), 75.0);
     }
 
+    // "Shadow with me" records while the coach says the sentence slowly, from
+    // the ready phase and from a result; on the device it only offers typing.
+    void shadowing_data() {
+        QTest::addColumn<bool>("fromResult");
+        QTest::addColumn<bool>("onDevice");
+        QTest::newRow("ready") << false << false;
+        QTest::newRow("after a result") << true << false;
+        QTest::newRow("on the device") << false << true;
+    }
+    void shadowing() {
+        QFETCH(bool, fromResult);
+        QFETCH(bool, onDevice);
+        const QString sentence =
+            onDevice ? "The weather is lovely today." : "I would like a coffee please.";
+        if (onDevice) {
+            fakes.settings->setString("aiEngine", "device");
+            fakes.modelRuntime->installed = true;
+            fakes.modelRuntime->replies = {QString::fromUtf8(kDeviceSentences)};
+        }
+        server->route("/api/practice/generate", 200, kTwoSentences);
+        server->route("/api/transcribe", 200,
+                      R"({"text":"I would like coffee","durationMs":1500,"pauseCount":0})");
+        server->route("/api/practice/attempt", 200, attemptReply(80));
+        auto s = session();
+        await(s->_init());
+        if (fromResult) {
+            await(s->_toggleListening());
+            await(s->_toggleListening());
+            QCOMPARE(s->phase(), PracticeScreen::Result);
+        }
+        QSignalSpy sheet(s.get(), &PracticeScreen::typeFallbackRequested);
+        const int recordingsBefore = int(fakes.recorder->started.size());
+        await(s->_shadow());
+        if (onDevice) {
+            QCOMPARE(sheet.count(), 1);
+            QCOMPARE(s->phase(), PracticeScreen::Ready);
+            QVERIFY(fakes.speech->spoken.isEmpty());
+            return;
+        }
+        QCOMPARE(s->phase(), PracticeScreen::Listening);
+        QCOMPARE(int(fakes.recorder->started.size()), recordingsBefore + 1);
+        QTRY_COMPARE(fakes.speech->spoken, QStringList{sentence});
+        QCOMPARE(fakes.speech->rate, 0.45); // back to the normal pace afterwards
+    }
+
     void onDeviceScoresLocally_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<double>("score");

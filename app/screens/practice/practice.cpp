@@ -204,7 +204,9 @@ QCoro::Task<> PracticeScreen::_loadSentences() {
 }
 
 QCoro::Task<> PracticeScreen::_toggleListening() {
-    if (m_phase == Checking || m_phase == Result)
+    // A result may be followed by another take ("Shadow with me"); nothing
+    // is captured while one is being checked or outside the practice view.
+    if (m_phase != Ready && m_phase != Listening && m_phase != Result)
         co_return;
     if (m_onDevice) {
         _showTypeFallback();
