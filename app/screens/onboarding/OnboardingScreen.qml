@@ -301,18 +301,16 @@ AiBackground {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
-                flat: true
+            OutlinedButton {
+                iconName: "content_copy"
                 text: qsTr("Copy")
                 Layout.bottomMargin: 8
-                Accessible.name: text
                 Accessible.onPressAction: onboarding.copyRecoveryCode(codeDialog.code)
                 onClicked: onboarding.copyRecoveryCode(codeDialog.code)
             }
-            Button {
-                flat: true
+            FilledButton {
                 text: qsTr("I saved it")
-                Layout.rightMargin: 12
+                Layout.rightMargin: 20
                 Layout.bottomMargin: 8
                 Accessible.name: text
                 Accessible.onPressAction: codeDialog.close()
