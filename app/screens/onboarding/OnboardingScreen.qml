@@ -265,9 +265,7 @@ AiBackground {
             open();
         }
 
-        anchors.centerIn: parent
         width: Math.min(440, page.width - 32)
-        modal: true
         closePolicy: Popup.NoAutoClose
         title: qsTr("Save your recovery code")
         onClosed: onboarding.answerRecoveryCodeClosed()
@@ -336,9 +334,7 @@ AiBackground {
                 resetEmail.forceActiveFocus();
         }
 
-        anchors.centerIn: parent
         width: Math.min(440, page.width - 32)
-        modal: true
         title: qsTr("Reset password")
         onClosed: onboarding.answerReset(chosen, resetEmail.text, resetCode.text, resetPassword.text)
 
@@ -419,9 +415,7 @@ AiBackground {
             serverField.forceActiveFocus();
         }
 
-        anchors.centerIn: parent
         width: Math.min(460, page.width - 32)
-        modal: true
         title: qsTr("Connect to a server")
         onClosed: onboarding.answerServer(chosen, serverField.text)
 

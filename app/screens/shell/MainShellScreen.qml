@@ -190,8 +190,6 @@ AiBackground {
             shell.answerLogout(yes);
         }
 
-        anchors.centerIn: parent
-        modal: true
         title: qsTr("Log out?")
         width: Math.min(400, root.width - 48)
 
