@@ -108,4 +108,19 @@ struct ApiRig {
         const bool ended = !Api::token && expired == 1 && !fakes.settings->contains("userId");
         return {got, ended};
     }
+
+    // `call` against one failing, slow or dropped reply (status 0): the
+    // outcome, and that only the failures expected to end the session do.
+    void checkFailure(const Call& call, int status, QByteArray body, int delayMs,
+                      const QString& expected, bool sessionEnds) {
+        Api::requestTimeout = 200ms;
+        if (status == 0) // a dropped idempotent request is sent once more
+            server->enqueue({0, {}, {}, 0, true});
+        const ErrorCase result =
+            runAgainst(call, {status, std::move(body), {}, delayMs, status == 0});
+        QCOMPARE(result.got, expected);
+        QCOMPARE(result.sessionEnded, sessionEnds);
+        if (!sessionEnds)
+            QCOMPARE(Api::token.value_or(QString()), QString("tok"));
+    }
 };

@@ -242,16 +242,8 @@ private slots:
         QFETCH(int, delayMs);
         QFETCH(QString, expected);
         QFETCH(bool, sessionEnds);
-        Api::requestTimeout = 200ms;
-        if (status == 0) // a dropped idempotent request is sent once more
-            rig.server->enqueue({0, {}, {}, 0, true});
         const QByteArray body = status == 200 ? R"({"id":"u1"})" : "nope";
-        const auto result =
-            rig.runAgainst(accountCall(call), {status, body, {}, delayMs, status == 0});
-        QCOMPARE(result.got, expected);
-        QCOMPARE(result.sessionEnded, sessionEnds);
-        if (!sessionEnds)
-            QCOMPARE(Api::token.value_or(QString()), QString("tok"));
+        rig.checkFailure(accountCall(call), status, body, delayMs, expected, sessionEnds);
     }
 
     void profileFromUserObject_data() {

@@ -408,15 +408,7 @@ private slots:
         QFETCH(int, delayMs);
         QFETCH(QString, expected);
         QFETCH(bool, sessionEnds);
-        Api::requestTimeout = 200ms;
-        if (status == 0) // a dropped idempotent request is sent once more
-            rig.server->enqueue({0, {}, {}, 0, true});
-        const auto result =
-            rig.runAgainst(practiceCall(call), {status, body, {}, delayMs, status == 0});
-        QCOMPARE(result.got, expected);
-        QCOMPARE(result.sessionEnded, sessionEnds);
-        if (!sessionEnds)
-            QCOMPARE(Api::token.value_or(QString()), QString("tok"));
+        rig.checkFailure(practiceCall(call), status, body, delayMs, expected, sessionEnds);
     }
 
     void transcribeUploadsTheFile() {

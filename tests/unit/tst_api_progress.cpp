@@ -155,15 +155,7 @@ private slots:
         QFETCH(int, delayMs);
         QFETCH(QString, expected);
         QFETCH(bool, sessionEnds);
-        Api::requestTimeout = 200ms;
-        if (status == 0) // a dropped idempotent request is sent once more
-            rig.server->enqueue({0, {}, {}, 0, true});
-        const auto result =
-            rig.runAgainst(progressCall(call), {status, "{}", {}, delayMs, status == 0});
-        QCOMPARE(result.got, expected);
-        QCOMPARE(result.sessionEnded, sessionEnds);
-        if (!sessionEnds)
-            QCOMPARE(Api::token.value_or(QString()), QString("tok"));
+        rig.checkFailure(progressCall(call), status, "{}", delayMs, expected, sessionEnds);
     }
 
     void notJsonIsAFormatError() {
