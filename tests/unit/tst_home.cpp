@@ -5,7 +5,7 @@
 #include "fake_services.h"
 #include "home.h"
 #include "navigator.h"
-#include "scripted_server.h"
+#include "screen_rig.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -20,15 +20,10 @@ QByteArray topicJson(int id, const char* title) {
 }
 } // namespace
 
-class TestHome : public QObject {
+class TestHome : public QObject, ScreenRig {
     Q_OBJECT
 
 private:
-    FakeServices fakes{};
-    std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<NoticeArea> notices;
-    std::unique_ptr<Navigator> root;
-
     void serve(const QByteArray& progress, const QByteArray& review, const QByteArray& bank) {
         server->route("/api/topics", 200,
                       "[" + topicJson(3, "Travel") + "," + topicJson(90, "Review") + "," +
@@ -41,26 +36,13 @@ private:
         auto home = std::make_unique<HomeScreen>();
         home->setUserName(name);
         home->setUserId("u1"); // starts the first load
-        QElapsedTimer waited;
-        waited.start();
-        while (home->phase() == HomeScreen::Loading && waited.elapsed() < 5000)
-            QTest::qWait(10);
+        waitUntil([&] { return home->phase() != HomeScreen::Loading; });
         return home;
     }
 
 private slots:
-    void init() {
-        Api::reset();
-        fakes = FakeServices::install();
-        server = std::make_unique<ScriptedServer>();
-        Api::baseUrl = server->baseUrl() + "/api";
-        Api::token = "t";
-        notices = std::make_unique<NoticeArea>();
-        root = std::make_unique<Navigator>(notices.get());
-        root->replaceAll("MainShell");
-        navigatorKey = root.get();
-    }
-    void cleanup() { navigatorKey = nullptr; }
+    void init() { setUpScreen("MainShell"); }
+    void cleanup() { tearDownScreen(); }
 
     void contentFromTheLoads_data() {
         QTest::addColumn<QByteArray>("progress");

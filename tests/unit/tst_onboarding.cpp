@@ -4,7 +4,7 @@
 #include "fake_services.h"
 #include "navigator.h"
 #include "onboarding.h"
-#include "scripted_server.h"
+#include "screen_rig.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -17,34 +17,13 @@ const QByteArray kAuthWithCode =
 const QByteArray kAuthNoCode = R"({"token":"t1","user":{"id":"u1","name":null}})";
 } // namespace
 
-class TestOnboarding : public QObject {
+class TestOnboarding : public QObject, ScreenRig {
     Q_OBJECT
 
 private:
-    FakeServices fakes{};
-    std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<NoticeArea> notices;
-    std::unique_ptr<Navigator> root;
-
-    QJsonObject lastBody() const {
-        return QJsonDocument::fromJson(server->requests.last().body).object();
-    }
-
 private slots:
-    void init() {
-        Api::reset();
-        fakes = FakeServices::install();
-        server = std::make_unique<ScriptedServer>();
-        Api::baseUrl = server->baseUrl() + "/api";
-        notices = std::make_unique<NoticeArea>();
-        root = std::make_unique<Navigator>(notices.get());
-        root->replaceAll("OnboardingScreen");
-        navigatorKey = root.get();
-    }
-    void cleanup() {
-        navigatorKey = nullptr;
-        root.reset();
-    }
+    void init() { setUpScreen("OnboardingScreen", QString()); }
+    void cleanup() { tearDownScreen(); }
 
     void validationOrder_data() {
         QTest::addColumn<int>("mode");

@@ -6,7 +6,7 @@
 #include "local_ai.h"
 #include "navigator.h"
 #include "practice.h"
-#include "scripted_server.h"
+#include "screen_rig.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -28,15 +28,10 @@ QByteArray attemptReply(double score, bool levelUp = false) {
 }
 } // namespace
 
-class TestPractice : public QObject {
+class TestPractice : public QObject, ScreenRig {
     Q_OBJECT
 
 private:
-    FakeServices fakes{};
-    std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<NoticeArea> notices;
-    std::unique_ptr<Navigator> root;
-
     std::unique_ptr<PracticeScreen>
     session(std::optional<QList<PracticeItem>> preset = std::nullopt) {
         auto s = std::make_unique<PracticeScreen>();
@@ -44,37 +39,10 @@ private:
         s->setPresetItems(std::move(preset));
         return s;
     }
-    void serverDown() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        Api::baseUrl = QString("http://127.0.0.1:%1/api").arg(probe.serverPort());
-    }
-    QJsonObject lastBody(const QByteArray& path) const {
-        for (auto it = server->requests.crbegin(); it != server->requests.crend(); ++it)
-            if (it->path == path)
-                return QJsonDocument::fromJson(it->body).object();
-        return {};
-    }
-    int requestsTo(const QByteArray& path) const {
-        int n = 0;
-        for (const auto& r : server->requests)
-            n += r.path == path;
-        return n;
-    }
 
 private slots:
-    void init() {
-        Api::reset();
-        LocalAi::_forgetModelForTesting();
-        fakes = FakeServices::install();
-        server = std::make_unique<ScriptedServer>();
-        Api::baseUrl = server->baseUrl() + "/api";
-        Api::token = "t";
-        notices = std::make_unique<NoticeArea>();
-        root = std::make_unique<Navigator>(notices.get());
-        navigatorKey = root.get();
-    }
-    void cleanup() { navigatorKey = nullptr; }
+    void init() { setUpScreen(); }
+    void cleanup() { tearDownScreen(); }
 
     void presetNeverGenerates() {
         serverDown();
