@@ -1,5 +1,6 @@
 #include "local_ai.h"
 
+#include "app_colors.h"
 #include "json_reader.h"
 #include "services.h"
 
@@ -156,7 +157,7 @@ QCoro::Task<QString> LocalAi::feedback(QString target, QString spoken, double ac
     } catch (...) {
     }
     // NaN compares false, so it gets the second text.
-    if (accuracy >= 85)
+    if (scoreBand(accuracy) == ScoreBand::Good)
         co_return u"Great job! That was very close to the target."_s;
     co_return u"Good try \u2014 listen to the sentence again and watch the highlighted words."_s;
 }

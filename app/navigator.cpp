@@ -13,10 +13,19 @@ const QHash<QString, QString>& pageFiles() {
          QStringLiteral("screens/onboarding/OnboardingScreen.qml")},
         {QStringLiteral("MainShell"), QStringLiteral("screens/shell/MainShellScreen.qml")},
         {QStringLiteral("PlaceholderPage"), QStringLiteral("ui/PlaceholderPage.qml")},
-        {QStringLiteral("PracticeScreen"), QStringLiteral("screens/practice/PracticeScreen.qml")},
+        // The shell's panes, known here so each can be shown alone.
+        {QStringLiteral("HomeScreen"), QStringLiteral("screens/home/HomeScreen.qml")},
         {QStringLiteral("ConversationScreen"),
          QStringLiteral("screens/placeholders/ConversationScreen.qml")},
         {QStringLiteral("StoryScreen"), QStringLiteral("screens/placeholders/StoryScreen.qml")},
+        {QStringLiteral("ProgressScreen"),
+         QStringLiteral("screens/placeholders/ProgressScreen.qml")},
+        {QStringLiteral("NotificationsScreen"),
+         QStringLiteral("screens/placeholders/NotificationsScreen.qml")},
+        {QStringLiteral("SettingsScreen"),
+         QStringLiteral("screens/placeholders/SettingsScreen.qml")},
+        // Pages pushed over the shell.
+        {QStringLiteral("PracticeScreen"), QStringLiteral("screens/practice/PracticeScreen.qml")},
         {QStringLiteral("WordBankScreen"),
          QStringLiteral("screens/placeholders/WordBankScreen.qml")},
         {QStringLiteral("TrapsScreen"), QStringLiteral("screens/placeholders/TrapsScreen.qml")},
@@ -50,6 +59,8 @@ void Navigator::closeEntries(const QList<quint64>& ids) {
         if (auto it = m_waiters.find(id); it != m_waiters.end()) {
             resume.append(it.value());
             m_waiters.erase(it);
+        } else {
+            m_results.remove(id); // nobody asks for it
         }
     }
     QPointer<Navigator> self(this);
@@ -57,6 +68,12 @@ void Navigator::closeEntries(const QList<quint64>& ids) {
         emit closed(id);
     for (std::coroutine_handle<> h : resume)
         h.resume();
+}
+
+QStringList Navigator::knownPages() {
+    QStringList names = pageFiles().keys();
+    names.sort();
+    return names;
 }
 
 QUrl Navigator::pageUrl(const QString& page) {
@@ -89,12 +106,12 @@ void Navigator::setBase(const QString& name) {
     emit depthChanged();
 }
 
-QCoro::Task<> Navigator::push(QString page, QVariantMap properties) {
+QCoro::Task<QVariant> Navigator::push(QString page, QVariantMap properties) {
     const QUrl url = pageUrl(page);
     const quint64 id = add(page);
     emit pushRequested(url, properties);
     emit depthChanged();
-    co_await PageClosed{this, id};
+    co_return co_await PageClosed{this, id};
 }
 
 void Navigator::open(const QString& page, const QVariantMap& properties) {
@@ -121,9 +138,11 @@ void Navigator::closeAbove(int depth) {
     closeEntries(gone);
 }
 
-void Navigator::pop() {
+void Navigator::pop(const QVariant& result) {
     if (m_entries.size() <= 1)
         return;
+    if (result.isValid())
+        m_results.insert(m_entries.constLast().id, result);
     const int to = int(m_entries.size()) - 1;
     emit popRequested(to);
     closeAbove(to);

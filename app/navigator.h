@@ -29,19 +29,23 @@ public:
 
     // The QML file that shows a named page.
     static QUrl pageUrl(const QString& page);
+    // Every page and pane a navigator can show, by name.
+    static QStringList knownPages();
 
     int depth() const { return int(m_entries.size()); }
     QString currentPage() const;
     QStringList pages() const;
     NoticeArea* notices() const { return m_notices; }
 
-    // Opens a page on top; completes when that page is closed.
-    QCoro::Task<> push(QString page, QVariantMap properties = {});
+    // Opens a page on top; completes when that page is closed, with what the
+    // page was closed with (nothing when it was left by Back or Esc).
+    QCoro::Task<QVariant> push(QString page, QVariantMap properties = {});
     // The page alone on the stack; every page beneath is closed.
     Q_INVOKABLE void replaceAll(const QString& page, const QVariantMap& properties = {});
     // Fire-and-forget form of push() for views.
     Q_INVOKABLE void open(const QString& page, const QVariantMap& properties = {});
-    Q_INVOKABLE void pop();
+    // Closes the top page; `result` is what its opener's push() gives back.
+    Q_INVOKABLE void pop(const QVariant& result = QVariant());
     Q_INVOKABLE void popToFirst();
     // A stack whose first page is built by its view (the shell's panes).
     void setBase(const QString& name);
@@ -72,9 +76,10 @@ private:
         quint64 id;
         bool await_ready() const { return !navigator->isOpen(id); }
         void await_suspend(std::coroutine_handle<> h) { navigator->m_waiters.insert(id, h); }
-        void await_resume() const {}
+        QVariant await_resume() const { return navigator->m_results.take(id); }
     };
     QHash<quint64, std::coroutine_handle<>> m_waiters;
+    QHash<quint64, QVariant> m_results;
 
     QList<Entry> m_entries;
     quint64 m_nextId = 1;

@@ -34,7 +34,10 @@ Dialog {
         font.pixelSize: 19
         font.weight: Font.Bold
         color: AppColors.ink
-        elide: Label.ElideRight
+        // Eliding or wrapping makes the title's height depend on the width
+        // the dialog takes from it: a binding loop. Titles are short.
         wrapMode: Text.NoWrap
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
 }

@@ -47,6 +47,8 @@ AiBackground {
         }
 
         Label {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: page.note
             font.pixelSize: 15
             color: AppColors.text54

@@ -6,7 +6,7 @@ import Velorin
 // Every kit component on one page, for looking at them (scripts/kit-gallery.sh).
 ApplicationWindow {
     width: 900
-    height: 640
+    height: 700
     visible: true
     color: AppColors.pageBackground
     font.family: "Inter"
@@ -61,12 +61,44 @@ ApplicationWindow {
             }
         }
 
-        AiThinking {
-            Layout.alignment: Qt.AlignVCenter
+        ColumnLayout {
+            Layout.alignment: Qt.AlignTop
             Layout.preferredWidth: 380
-            message: "Your coach is listening…"
-            subtitle: "This takes a few seconds"
-            showTips: true
+            spacing: 20
+
+            AiThinking {
+                Layout.fillWidth: true
+                message: "Your coach is listening…"
+                subtitle: "This takes a few seconds"
+                showTips: true
+            }
+            PageHeader {
+                Layout.fillWidth: true
+                title: "A page title"
+                icon: "fact_check"
+            }
+            SegmentedControl {
+                id: segments
+                Layout.fillWidth: true
+                options: [{ label: "Light", value: "light", icon: "light_mode" }, { label: "Dark", value: "dark", icon: "dark_mode" }, { label: "System", value: "system" }]
+                value: "dark"
+                onActivated: v => segments.value = v
+            }
+            Row {
+                spacing: 8
+                IconButton { iconName: "close"; tip: "Remove" }
+                IconButton { iconName: "volume_up"; tip: "Listen" }
+                IconButton { iconName: "delete"; tip: "Disabled"; enabled: false }
+            }
+            AppText {
+                Layout.fillWidth: true
+                text: "Accessible text reads as it stands."
+                wrapMode: Text.WordWrap
+            }
+            DialogFooter {
+                Layout.fillWidth: true
+                confirmText: "Save"
+            }
         }
     }
 }

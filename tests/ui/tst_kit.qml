@@ -45,6 +45,39 @@ Item {
         }
     }
 
+    Component {
+        id: segmentComponent
+        SegmentedControl {
+            id: seg
+            property var chosen: []
+            width: 300
+            options: [{ label: "Light", value: "light" }, { label: "Dark", value: "dark" }, { label: "System", value: "system" }]
+            value: "dark"
+            onActivated: v => { chosen = chosen.concat([v]); seg.value = v; }
+        }
+    }
+
+    Component {
+        id: iconButtonComponent
+        IconButton {
+            property int clicks: 0
+            iconName: "close"
+            tip: "Remove"
+            onClicked: clicks++
+        }
+    }
+
+    Component {
+        id: footerComponent
+        DialogFooter {
+            property string said: ""
+            width: 300
+            confirmText: "Save"
+            onCancelled: said += "c"
+            onConfirmed: said += "s"
+        }
+    }
+
     TestCase {
         name: "Kit"
         when: windowShown
@@ -106,6 +139,39 @@ Item {
             sw.index = 1;
             verify(sw.running);
             tryCompare(sw, "clock", 1, 2000);
+        }
+    
+        function test_segmentedControlChoosesByClickAndArrows() {
+            const seg = createTemporaryObject(segmentComponent, root);
+            compare(seg.currentIndex, 1);
+            seg.forceActiveFocus();
+            keyClick(Qt.Key_Right);
+            keyClick(Qt.Key_Right); // wraps round to the first
+            keyClick(Qt.Key_Left);
+            compare(seg.chosen, ["system", "light", "system"]);
+            mouseClick(seg, seg.width / 6, seg.height / 2);
+            compare(seg.value, "light");
+            compare(seg.currentIndex, 0);
+        }
+
+        function test_iconButtonIsNamedByItsTip() {
+            const button = createTemporaryObject(iconButtonComponent, root);
+            compare(button.Accessible.name, "Remove");
+            mouseClick(button);
+            compare(button.clicks, 1);
+        }
+
+        function test_dialogFooterSaysWhichButton() {
+            const footer = createTemporaryObject(footerComponent, root);
+            const buttons = [];
+            for (let i = 0; i < footer.children.length; ++i)
+                if (footer.children[i].text !== undefined)
+                    buttons.push(footer.children[i]);
+            compare(buttons.length, 2);
+            compare(buttons[0].text, "Cancel");
+            mouseClick(buttons[1]);
+            mouseClick(buttons[0]);
+            compare(footer.said, "sc");
         }
     }
 }

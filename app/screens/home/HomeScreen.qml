@@ -37,7 +37,7 @@ AiBackground {
         visible: home.phase === HomeState.Error
         spacing: 16
 
-        Text {
+        AppText {
             Layout.alignment: Qt.AlignHCenter
             horizontalAlignment: Text.AlignHCenter
             text: home.error
@@ -113,7 +113,7 @@ AiBackground {
                             Accessible.role: Accessible.Heading
                             Accessible.name: text
                         }
-                        Text {
+                        AppText {
                             text: qsTr("Ready to speak today?")
                             font.pixelSize: 15
                             color: AppColors.text54
@@ -211,14 +211,14 @@ AiBackground {
                                 size: 22
                                 color: home.goalReached ? AppColors.good : AppColors.text70
                             }
-                            Text {
+                            AppText {
                                 Layout.fillWidth: true
                                 text: home.goalReached ? qsTr("Daily goal reached!") : qsTr("Today's goal")
                                 font.pixelSize: 16
                                 font.weight: Font.DemiBold
                                 color: AppColors.ink
                             }
-                            Text {
+                            AppText {
                                 text: qsTr("%1 / %2 sentences").arg(home.goalToday).arg(home.goalTarget)
                                 font.pixelSize: 14
                                 color: AppColors.text70

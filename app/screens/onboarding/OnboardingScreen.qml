@@ -24,6 +24,35 @@ AiBackground {
         onboarding.submit(nameField.text, emailField.text, passwordField.text);
     }
 
+    // Keeps the focused control in view, with the main button below it when
+    // both fit: on a short window the form is taller than the page.
+    function reveal(item) {
+        let inside = item;
+        while (inside && inside !== form)
+            inside = inside.parent;
+        if (!inside)
+            return;
+        const flick = scroller.contentItem;
+        const r = item.mapToItem(form, 0, 0, item.width, item.height);
+        const top = form.y + r.y - 16;
+        let bottom = form.y + r.y + r.height + 16;
+        const buttonBottom = form.y + mainButton.y + mainButton.height + 16;
+        if (buttonBottom > bottom && buttonBottom - top <= flick.height)
+            bottom = buttonBottom;
+        const maxY = Math.max(0, flick.contentHeight - flick.height);
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top);
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(maxY, bottom - flick.height);
+    }
+
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() {
+            page.reveal(page.Window.activeFocusItem);
+        }
+    }
+
     ScrollView {
         id: scroller
         anchors.fill: parent
@@ -90,7 +119,7 @@ AiBackground {
                 Accessible.name: text
             }
 
-            Text {
+            AppText {
                 Layout.fillWidth: true
                 text: qsTr("You already understand English.\nNow let's make you speak it with confidence.")
                 font.pixelSize: 16
@@ -193,7 +222,7 @@ AiBackground {
                 onClicked: onboarding.forgotPassword(emailField.text)
             }
 
-            Text {
+            AppText {
                 visible: onboarding.mode === OnboardingState.CreateAccount
                 Layout.topMargin: 6
                 text: qsTr("Your level")
@@ -275,6 +304,8 @@ AiBackground {
             spacing: 16
 
             Label {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 text: qsTr("If you ever forget your password, this code is the only way to recover your account. Write it down or copy it somewhere safe.")
@@ -343,6 +374,8 @@ AiBackground {
             spacing: 12
 
             Label {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 text: qsTr("Enter your email, the recovery code you saved at sign-up, and a new password.")
@@ -372,33 +405,12 @@ AiBackground {
             }
         }
 
-        footer: RowLayout {
-            spacing: 8
-            Item {
-                Layout.fillWidth: true
-            }
-            Button {
-                flat: true
-                text: qsTr("Cancel")
-                Layout.bottomMargin: 8
-                Accessible.name: text
-                Accessible.onPressAction: resetDialog.close()
-                onClicked: resetDialog.close()
-            }
-            Button {
-                flat: true
-                text: qsTr("Reset")
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 8
-                Accessible.name: text
-                Accessible.onPressAction: {
-                    resetDialog.chosen = true;
-                    resetDialog.close();
-                }
-                onClicked: {
-                    resetDialog.chosen = true;
-                    resetDialog.close();
-                }
+        footer: DialogFooter {
+            confirmText: qsTr("Reset")
+            onCancelled: resetDialog.close()
+            onConfirmed: {
+                resetDialog.chosen = true;
+                resetDialog.close();
             }
         }
     }
@@ -424,6 +436,8 @@ AiBackground {
             spacing: 12
 
             Label {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 text: qsTr("Paste the server address you were given (for example a https://velorin-coach.trycloudflare.com link). Leave empty to use this computer.")
@@ -440,33 +454,12 @@ AiBackground {
             }
         }
 
-        footer: RowLayout {
-            spacing: 8
-            Item {
-                Layout.fillWidth: true
-            }
-            Button {
-                flat: true
-                text: qsTr("Cancel")
-                Layout.bottomMargin: 8
-                Accessible.name: text
-                Accessible.onPressAction: serverDialog.close()
-                onClicked: serverDialog.close()
-            }
-            Button {
-                flat: true
-                text: qsTr("Save")
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 8
-                Accessible.name: text
-                Accessible.onPressAction: {
-                    serverDialog.chosen = true;
-                    serverDialog.close();
-                }
-                onClicked: {
-                    serverDialog.chosen = true;
-                    serverDialog.close();
-                }
+        footer: DialogFooter {
+            confirmText: qsTr("Save")
+            onCancelled: serverDialog.close()
+            onConfirmed: {
+                serverDialog.chosen = true;
+                serverDialog.close();
             }
         }
     }

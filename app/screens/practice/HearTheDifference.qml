@@ -18,7 +18,7 @@ ColumnLayout {
             size: 18
             color: AppColors.text70
         }
-        Text {
+        AppText {
             text: qsTr("Hear the difference")
             font.pixelSize: 14
             font.weight: Font.DemiBold

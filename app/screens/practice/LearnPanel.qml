@@ -20,21 +20,21 @@ GlassCard {
                 size: 20
                 color: AppColors.periwinkle
             }
-            Text {
+            AppText {
                 text: qsTr("What to learn")
                 font.pixelSize: 16
                 font.weight: Font.Bold
                 color: AppColors.ink
             }
         }
-        Text {
+        AppText {
             visible: (panel.learn.grammar || "").length > 0
             text: "GRAMMAR"
             font.pixelSize: 11
             font.letterSpacing: 1.5
             color: AppColors.text54
         }
-        Text {
+        AppText {
             Layout.fillWidth: true
             visible: (panel.learn.grammar || "").length > 0
             text: panel.learn.grammar || ""
@@ -42,7 +42,7 @@ GlassCard {
             font.pixelSize: 14
             color: AppColors.text70
         }
-        Text {
+        AppText {
             visible: (panel.learn.vocab || []).length > 0
             text: "NEW WORDS"
             font.pixelSize: 11
@@ -60,14 +60,14 @@ GlassCard {
                 session: panel.session
             }
         }
-        Text {
+        AppText {
             visible: (panel.learn.boosters || []).length > 0
             text: "SOUND NATURAL"
             font.pixelSize: 11
             font.letterSpacing: 1.5
             color: AppColors.text54
         }
-        Text {
+        AppText {
             Layout.fillWidth: true
             visible: (panel.learn.boosters || []).length > 0
             text: qsTr("Small words natives add — easy to skip, big difference in how fluent you sound.")

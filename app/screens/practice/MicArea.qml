@@ -18,7 +18,7 @@ ColumnLayout {
         busy: area.session.phase === PracticeState.Checking
         onTapped: area.session.toggleListening()
     }
-    Text {
+    AppText {
         Layout.alignment: Qt.AlignHCenter
         text: area.session.phase === PracticeState.Checking ? qsTr("Your coach is checking…")
             : area.session.phase === PracticeState.Listening ? qsTr("Speak now — tap to stop when done")

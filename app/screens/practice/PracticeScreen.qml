@@ -155,7 +155,7 @@ AiBackground {
             width: Math.min(440, parent.width - 48)
             visible: session.phase === PracticeState.Error
             spacing: 18
-            Text {
+            AppText {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
@@ -180,7 +180,7 @@ AiBackground {
             IconBadge {
                 Layout.alignment: Qt.AlignHCenter
                 size: 88
-                icon: session.average >= 85 ? "emoji_events" : session.average >= 60 ? "thumb_up" : "fitness_center"
+                icon: ["fitness_center", "thumb_up", "emoji_events"][AppColors.band(session.average)]
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
@@ -191,7 +191,7 @@ AiBackground {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Text {
+            AppText {
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Average accuracy: %1%").arg(Math.round(session.average))
                 font.pixelSize: 17
@@ -289,7 +289,7 @@ AiBackground {
                     accessibleName: session.sentence
                     contentItem: ColumnLayout {
                         spacing: 10
-                        Text {
+                        AppText {
                             readonly property bool hidden: session.dictation && session.phase !== PracticeState.Result
                             text: hidden ? qsTr("Dictation — listen, then say what you heard:") : qsTr("Say this sentence:")
                             font.pixelSize: 13
@@ -337,7 +337,7 @@ AiBackground {
                     session: session
                 }
 
-                Text {
+                AppText {
                     id: heard
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter

@@ -42,7 +42,7 @@ ColumnLayout {
         accessibleName: (card.result.verdict || "") + " " + (card.result.feedback || "")
         contentItem: ColumnLayout {
             spacing: 14
-            Text {
+            AppText {
                 Layout.alignment: Qt.AlignHCenter
                 text: card.result.verdict || ""
                 font.pixelSize: 22
@@ -67,7 +67,7 @@ ColumnLayout {
                     sublabel: card.result.wpm || ""
                 }
             }
-            Text {
+            AppText {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
@@ -75,7 +75,7 @@ ColumnLayout {
                 font.pixelSize: 15
                 color: AppColors.ink
             }
-            Text {
+            AppText {
                 Layout.alignment: Qt.AlignHCenter
                 visible: card.session.onDevice
                 text: qsTr("On-device session — progress is not saved")
@@ -113,7 +113,7 @@ ColumnLayout {
                     implicitHeight: children[0].implicitHeight + 20
                     radius: 12
                     color: AppColors.tintFill(5)
-                    Text {
+                    AppText {
                         x: 12
                         y: 10
                         width: parent.width - 24

@@ -31,7 +31,7 @@ Drawer {
         x: (sheet.width - width) / 2
         y: 24
         spacing: 12
-        Text {
+        AppText {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             text: qsTr("Speech recognition is not available here.")
@@ -39,7 +39,7 @@ Drawer {
             font.weight: Font.Bold
             color: AppColors.ink
         }
-        Text {
+        AppText {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             text: qsTr("Say the sentence out loud, then type what you said:")

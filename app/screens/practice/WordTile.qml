@@ -24,7 +24,7 @@ Rectangle {
         width: parent.width - 24
         spacing: 2
         RowLayout {
-            Text {
+            AppText {
                 Layout.fillWidth: true
                 text: tile.word
                 font.pixelSize: 15
@@ -56,7 +56,7 @@ Rectangle {
                 onClicked: tile.session.speakWord(tile.word)
             }
         }
-        Text {
+        AppText {
             Layout.fillWidth: true
             visible: tile.meaning.length > 0
             text: tile.meaning

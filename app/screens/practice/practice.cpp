@@ -1,5 +1,6 @@
 #include "practice.h"
 #include "api.h"
+#include "app_colors.h"
 #include "local_ai.h"
 #include "navigator.h"
 #include "services.h"
@@ -59,18 +60,22 @@ void PracticeScreen::setPresetItems(const QVariantList& items) {
     emit inputsChanged();
 }
 
-QVariantList PracticeScreen::presetItemsForView() const {
+QVariantMap PracticeItem::toVariant() const {
+    return {
+        {QStringLiteral("sentence"), sentence},    {QStringLiteral("topicId"), topicId},
+        {QStringLiteral("style"), style},          {QStringLiteral("grammar"), grammar},
+        {QStringLiteral("vocab"), wordsTo(vocab)}, {QStringLiteral("boosters"), wordsTo(boosters)}};
+}
+
+QVariantList PracticeItem::toVariantList(const QList<PracticeItem>& items) {
     QVariantList out;
-    if (!m_preset)
-        return out;
-    for (const PracticeItem& i : *m_preset)
-        out.append(QVariantMap{{QStringLiteral("sentence"), i.sentence},
-                               {QStringLiteral("topicId"), i.topicId},
-                               {QStringLiteral("style"), i.style},
-                               {QStringLiteral("grammar"), i.grammar},
-                               {QStringLiteral("vocab"), wordsTo(i.vocab)},
-                               {QStringLiteral("boosters"), wordsTo(i.boosters)}});
+    for (const PracticeItem& i : items)
+        out.append(i.toVariant());
     return out;
+}
+
+QVariantList PracticeScreen::presetItemsForView() const {
+    return m_preset ? PracticeItem::toVariantList(*m_preset) : QVariantList();
 }
 
 void PracticeScreen::setInputs(QString userId, Topic topic, QString style) {
@@ -420,7 +425,7 @@ QVariantMap PracticeScreen::resultView() const {
     const AttemptResult& r = *m_result;
     const double combined = combinedScore(r.score, r.fluencyScore);
     static const char* verdicts[] = {"Keep practicing!", "Almost there!", "Excellent!"};
-    const int band = combined >= 85 ? 2 : combined >= 60 ? 1 : 0;
+    const int band = int(scoreBand(combined));
     return {{QStringLiteral("score"), r.score},
             {QStringLiteral("fluency"), r.fluencyScore},
             {QStringLiteral("wpm"),

@@ -23,6 +23,9 @@ struct PracticeItem {
     QList<WordMeaning> boosters;
 
     static PracticeItem fromVariant(const QVariantMap& m);
+    QVariantMap toVariant() const;
+    // The form a page's `presetItems` takes.
+    static QVariantList toVariantList(const QList<PracticeItem>& items);
     bool operator==(const PracticeItem&) const = default;
 };
 

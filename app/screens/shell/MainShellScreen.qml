@@ -194,34 +194,17 @@ AiBackground {
         width: Math.min(400, root.width - 48)
 
         Label {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             text: qsTr("Your practice history stays safe in the database.")
             wrapMode: Text.WordWrap
         }
 
-        footer: RowLayout {
-            spacing: 8
-
-            Item {
-                Layout.fillWidth: true
-            }
-            Button {
-                text: qsTr("Cancel")
-                flat: true
-                Layout.bottomMargin: 8
-                Accessible.name: text
-                Accessible.onPressAction: logoutDialog.reject()
-                onClicked: logoutDialog.reject()
-            }
-            Button {
-                text: qsTr("Log out")
-                flat: true
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 8
-                Accessible.name: text
-                Accessible.onPressAction: logoutDialog.accept()
-                onClicked: logoutDialog.accept()
-            }
+        footer: DialogFooter {
+            confirmText: qsTr("Log out")
+            onCancelled: logoutDialog.reject()
+            onConfirmed: logoutDialog.accept()
         }
 
         onAccepted: answer(true)

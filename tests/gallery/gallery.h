@@ -1,0 +1,36 @@
+#pragma once
+
+#include "fake_services.h"
+#include "scripted_server.h"
+
+#include <QList>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+
+// One state of one screen, made reachable on demand: the scripted replies
+// the screen gets, and what the learner does to get there.
+struct Scenario {
+    QString screen; // the file-name prefix and the filter name: "practice", ...
+    QString state;
+    QString page;           // the navigator's name of the page or pane
+    QVariantMap properties; // besides what its openers give it (pageInputs)
+    std::function<void(ScriptedServer&, FakeServices&)> script = [](ScriptedServer&,
+                                                                    FakeServices&) {};
+    // Drives the shown page; true when the state was reached.
+    std::function<bool(QQuickWindow&, FakeServices&)> drive;
+    int settleMs = 1200; // animations to finish before the picture
+};
+
+// Runs the event loop until `done` holds; false after `ms`.
+bool waitFor(const std::function<bool()>& done, int ms = 5000);
+void settle(int ms);
+
+template <typename T> T* stateOf(QQuickWindow& window) {
+    return window.findChild<T*>();
+}
+
+QList<Scenario> onboardingScenarios();
+QList<Scenario> homeScenarios();
+QList<Scenario> practiceScenarios();

@@ -1,0 +1,167 @@
+// The practice page: loading, ready, listening, checking, result, finished,
+// error, the typing sheet and dictation.
+#include "gallery.h"
+#include "practice.h"
+
+namespace {
+
+QVariantList presetSentences(int first, int count) {
+    const QVariantList all{
+        QVariantMap{{"sentence", "Could you tell me where the nearest train station is?"},
+                    {"topicId", 3},
+                    {"style", "friendly"},
+                    {"grammar", "Indirect questions keep the normal word order: where the "
+                                "station is."},
+                    {"vocab", QVariantList{QVariantMap{{"word", "nearest"},
+                                                       {"meaning", "closest to here"}}}},
+                    {"boosters", QVariantList{QVariantMap{{"word", "could you"},
+                                                          {"meaning", "a polite way to ask"}}}}},
+        QVariantMap{
+            {"sentence", "I'd like a window seat, please."}, {"topicId", 3}, {"style", "friendly"}},
+    };
+    return all.mid(first, count);
+}
+
+const QByteArray kHeard =
+    R"({"text":"could you tell me where is the nearest train station","durationMs":3400,"pauseCount":1})";
+
+QByteArray attempt(int score, int fluency) {
+    return QStringLiteral(R"({"score":%1,"fluencyScore":%2,"wpm":118,"feedback":"Nice rhythm. )"
+                          R"(Keep the question order: where the station is.",)"
+                          R"("tips":["Say 'where the station is', not 'where is the station'.",)"
+                          R"("Link 'nearest' and 'train' without a pause."],)"
+                          R"("levelUp":false,"newLevel":""})")
+        .arg(score)
+        .arg(fluency)
+        .toUtf8();
+}
+
+QVariantMap page(int first = 0, int count = 2, const QString& style = "friendly") {
+    QVariantMap p{{"topic", QVariantMap{{"id", 3},
+                                        {"title", "Travel"},
+                                        {"description", "Airports, hotels, directions and plans"},
+                                        {"grammarFocus", ""}}},
+                  {"style", style}};
+    if (count >= 0)
+        p.insert("presetItems", presetSentences(first, count));
+    return p;
+}
+
+PracticeScreen* session(QQuickWindow& w) {
+    PracticeScreen* s = nullptr;
+    waitFor([&] { return (s = stateOf<PracticeScreen>(w)) != nullptr; });
+    return s;
+}
+
+bool reach(PracticeScreen* s, PracticeScreen::Phase phase) {
+    return s && waitFor([&] { return s->phase() == phase; });
+}
+
+bool loaded(PracticeScreen* s) {
+    return s && waitFor([&] { return s->phase() != PracticeScreen::Loading; });
+}
+
+// Records and stops: the rest of the attempt runs against the script.
+bool speakAndStop(PracticeScreen* s, PracticeScreen::Phase until) {
+    if (!loaded(s))
+        return false;
+    s->toggleListening();
+    if (!reach(s, PracticeScreen::Listening))
+        return false;
+    s->toggleListening();
+    return reach(s, until);
+}
+
+auto heard(int score, int fluency) {
+    return [score, fluency](ScriptedServer& s, FakeServices&) {
+        s.route("/api/transcribe", 200, kHeard);
+        s.route("/api/practice/attempt", 200, attempt(score, fluency));
+    };
+}
+
+} // namespace
+
+QList<Scenario> practiceScenarios() {
+    const QString P = QStringLiteral("PracticeScreen");
+    QList<Scenario> list;
+    list.append(
+        {"practice", "loading", P, page(0, -1),
+         [](ScriptedServer& s, FakeServices&) {
+             s.route("/api/practice/generate", ScriptedServer::Reply{200, "{}", {}, 60000, false});
+         },
+         [](QQuickWindow& w, FakeServices&) {
+             return reach(session(w), PracticeScreen::Loading);
+         }});
+    list.append({"practice", "ready", P, page(), {}, [](QQuickWindow& w, FakeServices&) {
+                     return reach(session(w), PracticeScreen::Ready);
+                 }});
+    list.append({"practice", "ready-plain", P, page(1, 1), {}, [](QQuickWindow& w, FakeServices&) {
+                     return reach(session(w), PracticeScreen::Ready);
+                 }});
+    list.append({"practice", "listening", P, page(), {}, [](QQuickWindow& w, FakeServices&) {
+                     PracticeScreen* s = session(w);
+                     if (!loaded(s))
+                         return false;
+                     s->toggleListening();
+                     return reach(s, PracticeScreen::Listening);
+                 }});
+    list.append(
+        {"practice", "checking", P, page(),
+         [](ScriptedServer& s, FakeServices&) {
+             s.route("/api/transcribe", ScriptedServer::Reply{200, kHeard, {}, 60000, false});
+         },
+         [](QQuickWindow& w, FakeServices&) {
+             return speakAndStop(session(w), PracticeScreen::Checking);
+         }});
+    list.append(
+        {"practice", "result", P, page(), heard(71, 64), [](QQuickWindow& w, FakeServices&) {
+             return speakAndStop(session(w), PracticeScreen::Result);
+         }});
+    Scenario perfect{"practice",
+                     "result-perfect",
+                     P,
+                     page(),
+                     [](ScriptedServer& s, FakeServices&) {
+                         s.route(
+                             "/api/transcribe", 200,
+                             R"({"text":"could you tell me where the nearest train station is",)"
+                             R"("durationMs":3100,"pauseCount":0})");
+                         s.route("/api/practice/attempt", 200, attempt(100, 92));
+                     },
+                     [](QQuickWindow& w, FakeServices&) {
+                         return speakAndStop(session(w), PracticeScreen::Result);
+                     },
+                     700};
+    list.append(perfect);
+    list.append(
+        {"practice", "dictation", P, page(0, 2, "travel"), {}, [](QQuickWindow& w, FakeServices&) {
+             PracticeScreen* s = session(w);
+             if (!loaded(s))
+                 return false;
+             s->toggleDictation();
+             return reach(s, PracticeScreen::Ready);
+         }});
+    list.append({"practice", "typing", P, page(), {}, [](QQuickWindow& w, FakeServices& f) {
+                     PracticeScreen* s = session(w);
+                     if (!loaded(s))
+                         return false;
+                     f.recorder->permission = false;
+                     s->toggleListening();
+                     return reach(s, PracticeScreen::Ready);
+                 }});
+    list.append(
+        {"practice", "finished", P, page(0, 1), heard(88, 75), [](QQuickWindow& w, FakeServices&) {
+             PracticeScreen* s = session(w);
+             if (!speakAndStop(s, PracticeScreen::Result))
+                 return false;
+             s->next();
+             return reach(s, PracticeScreen::Finished);
+         }});
+    list.append(
+        {"practice", "error", P, page(0, -1),
+         [](ScriptedServer& s, FakeServices&) {
+             s.route("/api/practice/generate", 500, R"({"error":"down"})");
+         },
+         [](QQuickWindow& w, FakeServices&) { return reach(session(w), PracticeScreen::Error); }});
+    return list;
+}
