@@ -8,16 +8,30 @@ set -uo pipefail
 
 SESSION_DIR=$(mktemp -d /tmp/velorin-session.XXXXXX)
 chmod 700 "$SESSION_DIR"
+export VELORIN_SESSION_DIR="$SESSION_DIR"
 PIDS=()
+
+# Every process this session started, and the ones those started in turn
+# (speech-dispatcher and its synthesis modules are spawned by the app), carries
+# the session's marker in its environment; nothing else on the machine does.
+session_pids() {
+  local marker="VELORIN_SESSION_DIR=$SESSION_DIR" p
+  for p in /proc/[0-9]*; do
+    p=${p#/proc/}
+    if [ "$p" = "$$" ] || [ "$p" = "$BASHPID" ]; then continue; fi
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "$marker"; then echo "$p"; fi
+  done
+}
 
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   [ -n "${PULSE_SERVER_STARTED:-}" ] && pactl exit 2>/dev/null
-  # speech-dispatcher outlives its clients and ignores SIGTERM.
-  pkill -KILL -u "$(id -u)" -f "speech-dispatcher.*$SESSION_DIR" 2>/dev/null
-  pkill -KILL -f "sd_espeak-ng" 2>/dev/null
   [ -n "${DBUS_PID:-}" ] && kill "$DBUS_PID" 2>/dev/null
   sleep 0.2
+  # What is left ignores SIGTERM (speech-dispatcher) or was never recorded.
+  local left
+  left=$(session_pids)
+  [ -n "$left" ] && kill -KILL $left 2>/dev/null
   rm -rf "$SESSION_DIR"
 }
 trap cleanup EXIT
@@ -49,8 +63,6 @@ DBUS_PID=$(echo "$DBUS_INFO" | sed -n 2p)
 # Secret store, unlocked.
 eval "$(printf 'velorin-session' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL
-KEYRING_PID=$(pgrep -n -f "gnome-keyring-daemon" || true)
-[ -n "$KEYRING_PID" ] && PIDS+=("$KEYRING_PID")
 
 # Audio: speakers go nowhere; the microphone reads what tests write to the FIFO.
 export VELORIN_TEST_MIC_FIFO="$SESSION_DIR/mic.fifo"
@@ -79,7 +91,6 @@ if [ -x /usr/libexec/at-spi-bus-launcher ]; then
 fi
 gsettings set org.gnome.desktop.interface toolkit-accessibility true >/dev/null 2>&1 || true
 
-export VELORIN_SESSION_DIR="$SESSION_DIR"
 "$@"
 rc=$?
 exit $rc
