@@ -26,9 +26,10 @@ const QHash<QString, QString>& pageFiles() {
          QStringLiteral("screens/placeholders/SettingsScreen.qml")},
         // Pages pushed over the shell.
         {QStringLiteral("PracticeScreen"), QStringLiteral("screens/practice/PracticeScreen.qml")},
-        {QStringLiteral("WordBankScreen"),
-         QStringLiteral("screens/placeholders/WordBankScreen.qml")},
-        {QStringLiteral("TrapsScreen"), QStringLiteral("screens/placeholders/TrapsScreen.qml")},
+        {QStringLiteral("LevelCheckScreen"),
+         QStringLiteral("screens/levelcheck/LevelCheckScreen.qml")},
+        {QStringLiteral("WordBankScreen"), QStringLiteral("screens/wordbank/WordBankScreen.qml")},
+        {QStringLiteral("TrapsScreen"), QStringLiteral("screens/traps/TrapsScreen.qml")},
     };
     return files;
 }

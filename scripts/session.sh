@@ -19,7 +19,7 @@ session_pids() {
   for p in /proc/[0-9]*; do
     p=${p#/proc/}
     if [ "$p" = "$$" ] || [ "$p" = "$BASHPID" ]; then continue; fi
-    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "$marker"; then echo "$p"; fi
+    if { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "$marker"; then echo "$p"; fi
   done
 }
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Velorin
 
 // The Cancel / confirm row at the foot of a dialog.
 RowLayout {

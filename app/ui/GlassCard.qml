@@ -30,7 +30,8 @@ Control {
     background: Rectangle {
         radius: 24
         color: card.tinted ? card.tint : AppColors.cardSurface
-        border.width: card.tinted ? 0 : 1
+        // The sand tint is close to the light page: a hairline keeps its edge.
+        border.width: card.tinted && AppColors.isDark ? 0 : 1
         border.color: AppColors.hairline
 
         Behavior on color {

@@ -34,3 +34,6 @@ template <typename T> T* stateOf(QQuickWindow& window) {
 QList<Scenario> onboardingScenarios();
 QList<Scenario> homeScenarios();
 QList<Scenario> practiceScenarios();
+QList<Scenario> levelCheckScenarios();
+QList<Scenario> trapsScenarios();
+QList<Scenario> wordBankScenarios();

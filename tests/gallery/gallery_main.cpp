@@ -55,7 +55,8 @@ ApplicationWindow {
 
 QList<Scenario> allScenarios() {
     QList<Scenario> all;
-    all << onboardingScenarios() << homeScenarios() << practiceScenarios();
+    all << onboardingScenarios() << homeScenarios() << practiceScenarios() << levelCheckScenarios()
+        << trapsScenarios() << wordBankScenarios();
     return all;
 }
 
@@ -88,6 +89,8 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(out.path());
     const QStringList only = args.mid(2);
 
+    // The theme is saved as it is switched: a store must be there first.
+    FakeServices::install();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     const QList<QPair<QString, QSize>> sizes{
@@ -104,7 +107,8 @@ int main(int argc, char* argv[]) {
                 LocalAi::_forgetModelForTesting();
                 FakeServices fakes = FakeServices::install();
                 ScriptedServer server;
-                scenario.script(server, fakes);
+                if (scenario.script)
+                    scenario.script(server, fakes);
                 Api::baseUrl = server.baseUrl() + QStringLiteral("/api");
                 Api::token = QStringLiteral("t");
                 NoticeArea notices;

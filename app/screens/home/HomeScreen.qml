@@ -302,6 +302,15 @@ AiBackground {
                         subtitle: qsTr("\"Did you worked?\" — fix the classics for good")
                         onTapped: home.openActivity("TrapsScreen")
                     }
+                    ActionCard {
+                        Layout.columnSpan: 2
+                        wide: true
+                        tintIndex: 5
+                        icon: "fact_check"
+                        title: qsTr("Level Check")
+                        subtitle: qsTr("Same sentences every time — see your real progress")
+                        onTapped: home.openActivity("LevelCheckScreen")
+                    }
                 }
             }
 

@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velorin
+
+// The level check: the same benchmark sentences every time, said without
+// hints, scored and compared with the last check.
+AiBackground {
+    id: page
+
+    required property string userId
+    property Navigator navigator: null
+    readonly property bool testing: check.phase === LevelCheckState.Ready || check.phase === LevelCheckState.Recording
+                                    || check.phase === LevelCheckState.Scoring
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Level Check")
+    focus: true
+
+    LevelCheckState {
+        id: check
+        userId: page.userId
+        navigator: page.navigator
+    }
+
+    Component.onCompleted: check.init()
+    Component.onDestruction: check.close()
+    StackView.onActivated: page.forceActiveFocus()
+
+    function close() {
+        check.close();
+        if (page.navigator)
+            page.navigator.pop();
+    }
+
+    Keys.onSpacePressed: event => {
+        if (check.phase === LevelCheckState.Ready || check.phase === LevelCheckState.Recording)
+            check.toggleMic();
+        event.accepted = true;
+    }
+    Keys.onReturnPressed: {
+        if (check.phase === LevelCheckState.Intro)
+            check.start();
+        else if (check.phase === LevelCheckState.Done)
+            check.done();
+    }
+    Keys.onEscapePressed: page.close()
+
+    PageHeader {
+        id: header
+        x: 12
+        y: 8
+        width: parent.width - 24
+        title: qsTr("Level Check")
+        icon: "fact_check"
+        onBack: page.close()
+    }
+
+    Item {
+        id: body
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: visible
+            visible: check.phase === LevelCheckState.Loading
+        }
+
+        ErrorView {
+            anchors.centerIn: parent
+            visible: check.phase === LevelCheckState.Error
+            text: check.errorText
+            onRetry: check.load()
+        }
+
+        Flickable {
+            id: scroller
+            anchors.fill: parent
+            visible: check.phase === LevelCheckState.Intro || page.testing || check.phase === LevelCheckState.Done
+            contentWidth: width
+            contentHeight: Math.max(column.implicitHeight + 48, height)
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: column
+                width: Math.min(560, scroller.width - 32)
+                x: (scroller.width - width) / 2
+                y: Math.max(16, (scroller.height - implicitHeight) / 2)
+                spacing: 18
+
+                // Intro
+                GlassCard {
+                    Layout.fillWidth: true
+                    visible: check.phase === LevelCheckState.Intro
+                    tint: AppColors.tintFill(5)
+                    accessibleName: check.introHeading
+                    contentItem: ColumnLayout {
+                        spacing: 12
+                        Icon {
+                            name: "fact_check"
+                            size: 36
+                            color: AppColors.tintInk(5)
+                        }
+                        AppText {
+                            Layout.fillWidth: true
+                            text: check.introHeading
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: 22
+                            font.weight: Font.Bold
+                            color: AppColors.tintInk(5)
+                            Accessible.role: Accessible.Heading
+                        }
+                        AppText {
+                            Layout.fillWidth: true
+                            text: check.introText
+                            wrapMode: Text.WordWrap
+                            lineHeight: 1.15
+                            color: AppColors.tintInk(5)
+                        }
+                    }
+                }
+                FilledButton {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: check.phase === LevelCheckState.Intro
+                    text: qsTr("Start the check")
+                    Accessible.name: text
+                    Accessible.onPressAction: check.start()
+                    onClicked: check.start()
+                }
+
+                // The test
+                AppText {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: page.testing
+                    text: check.progressText
+                    color: AppColors.text70
+                    font.weight: Font.Medium
+                }
+                GlassCard {
+                    Layout.fillWidth: true
+                    visible: page.testing
+                    tint: AppColors.tintFill(4)
+                    accessibleName: check.sentence
+                    contentItem: AppText {
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: check.sentence
+                        font.pixelSize: 26
+                        font.weight: Font.Bold
+                        color: AppColors.tintInk(4)
+                    }
+                }
+                // Room for the rings that pulse out while recording.
+                MicButton {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 22
+                    Layout.bottomMargin: 10
+                    visible: page.testing
+                    size: 76
+                    listening: check.phase === LevelCheckState.Recording
+                    busy: check.phase === LevelCheckState.Scoring
+                    onTapped: check.toggleMic()
+                }
+                AppText {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: page.testing
+                    text: check.caption
+                    color: AppColors.text54
+                    font.pixelSize: 14
+                }
+
+                // The result
+                AnimatedRing {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: check.phase === LevelCheckState.Done
+                    size: 96
+                    value: check.phase === LevelCheckState.Done ? check.average : 0
+                    label: qsTr("Benchmark score")
+                }
+                AppText {
+                    Layout.fillWidth: true
+                    visible: check.phase === LevelCheckState.Done
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: check.resultLine
+                    font.pixelSize: 16
+                    font.weight: check.trend === LevelCheckState.Baseline ? Font.Normal : Font.Bold
+                    color: check.trend === LevelCheckState.Better ? (AppColors.isDark ? AppColors.good : "#2E7D32")
+                         : check.trend === LevelCheckState.Worse ? (AppColors.isDark ? AppColors.low : "#E65100")
+                         : AppColors.text70
+                }
+                FilledButton {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: check.phase === LevelCheckState.Done
+                    text: qsTr("Done")
+                    Accessible.name: text
+                    Accessible.onPressAction: check.done()
+                    onClicked: check.done()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,274 @@
+#include "levelcheck.h"
+#include "api.h"
+#include "navigator.h"
+#include "services.h"
+#include "voice.h"
+#include "word_diff.h"
+
+#include <QDateTime>
+#include <QFile>
+
+LevelCheckScreen::LevelCheckScreen(QObject* parent) : QObject(parent) {}
+
+LevelCheckScreen::~LevelCheckScreen() {
+    close();
+}
+
+void LevelCheckScreen::setNavigator(Navigator* navigator) {
+    m_navigator = navigator;
+    emit inputsChanged();
+}
+
+void LevelCheckScreen::setPhase(Phase phase) {
+    m_phase = phase;
+    emit changed();
+}
+
+QString LevelCheckScreen::introHeading() const {
+    return QStringLiteral("Your %1 benchmark").arg(m_level);
+}
+
+QString LevelCheckScreen::introText() const {
+    return QStringLiteral("You'll say the same %1 sentences every check — so a better score than "
+                          "last time is real, provable progress. No hints, no listening first. "
+                          "Ready?")
+        .arg(m_sentences.size());
+}
+
+QString LevelCheckScreen::progressText() const {
+    return QStringLiteral("Sentence %1 of %2").arg(m_index + 1).arg(m_sentences.size());
+}
+
+QString LevelCheckScreen::caption() const {
+    switch (m_phase) {
+    case Scoring:
+        return QStringLiteral("Scoring…");
+    case Recording:
+        return QStringLiteral("Speak — tap to stop");
+    default:
+        return QStringLiteral("Tap and say the sentence");
+    }
+}
+
+double LevelCheckScreen::_average() const {
+    if (m_scores.isEmpty())
+        return 0;
+    double sum = 0;
+    for (double s : m_scores)
+        sum += s;
+    return sum / double(m_scores.size());
+}
+
+LevelCheckScreen::Trend LevelCheckScreen::trend(double benchmark, std::optional<double> previous) {
+    if (!previous)
+        return Baseline;
+    return benchmark - *previous >= 0 ? Better : Worse;
+}
+
+QString LevelCheckScreen::resultLine(double benchmark, std::optional<double> previous) {
+    switch (trend(benchmark, previous)) {
+    case Baseline:
+        return QStringLiteral("This is your baseline. Come back in a few weeks — same sentences, "
+                              "and the difference will be real proof.");
+    case Better:
+        return QStringLiteral("▲ %1 points better than your last check")
+            .arg(benchmark - *previous, 0, 'f', 1);
+    case Worse:
+        return QStringLiteral("▼ %1 points below your last check — off day, try again soon")
+            .arg(*previous - benchmark, 0, 'f', 1);
+    }
+    return {};
+}
+
+void LevelCheckScreen::init() {
+    [](QPointer<LevelCheckScreen> self) -> QCoro::Task<> {
+        try {
+            co_await configureTts();
+        } catch (const std::exception&) {
+            // Nothing is spoken on this screen; the voice only has to be ready.
+        }
+        if (self)
+            co_await self->_load();
+    }(this);
+}
+
+QCoro::Task<> LevelCheckScreen::_load() {
+    QPointer<LevelCheckScreen> self(this);
+    try {
+        auto call = Api::levelCheck(m_userId);
+        const LevelCheck check = co_await std::move(call);
+        if (!self)
+            co_return;
+        m_level = check.level;
+        m_sentences = check.sentences;
+        // A check with nothing to say would show an empty card and submit 0.
+        if (m_sentences.isEmpty()) {
+            m_error = QString::fromUtf8(emptyError);
+            setPhase(Error);
+            co_return;
+        }
+        // A check resumed after a failure cannot point past a shorter list.
+        if (m_index >= m_sentences.size()) {
+            m_index = 0;
+            m_scores.clear();
+        }
+        m_error.reset();
+        setPhase(Intro);
+    } catch (const std::exception&) {
+        if (!self)
+            co_return;
+        m_error = QString::fromUtf8(loadError);
+        setPhase(Error);
+    }
+}
+
+void LevelCheckScreen::start() {
+    if (m_phase == Intro)
+        setPhase(Ready);
+}
+
+void LevelCheckScreen::dropRecording() {
+    if (m_recordingPath)
+        QFile::remove(*std::exchange(m_recordingPath, std::nullopt));
+}
+
+QCoro::Task<> LevelCheckScreen::_toggleMic() {
+    if (m_phase != Ready && m_phase != Recording)
+        co_return;
+    QPointer<LevelCheckScreen> self(this);
+    try {
+        Services::speech().stop();
+    } catch (...) {
+    }
+    AudioRecorder& recorder = Services::recorder();
+    if (m_phase == Recording) {
+        QString path;
+        try {
+            const RecordingInfo info = co_await recorder.stop();
+            path = info.path;
+        } catch (const std::exception&) {
+        }
+        if (!self) {
+            if (!path.isEmpty())
+                QFile::remove(path);
+            co_return;
+        }
+        if (path.isEmpty()) {
+            setPhase(Ready);
+            co_return;
+        }
+        setPhase(Scoring);
+        QString heard;
+        bool transcribed = false;
+        try {
+            auto call = Api::transcribe(path);
+            heard = (co_await std::move(call)).text;
+            transcribed = true;
+        } catch (const std::exception&) {
+        }
+        if (!self) {
+            QFile::remove(path);
+            co_return;
+        }
+        if (!transcribed) {
+            // Index and scores stay: "Retry" resumes at this sentence.
+            dropRecording();
+            m_recordingPath = path;
+            m_error = QString::fromUtf8(transcribeError);
+            setPhase(Error);
+            co_return;
+        }
+        QFile::remove(path);
+        co_await _scoreAndAdvance(heard);
+        co_return;
+    }
+
+    // A second tap while the microphone is being opened starts nothing.
+    if (m_starting)
+        co_return;
+    m_starting = true;
+    const bool permitted = co_await recorder.hasPermission();
+    if (!self)
+        co_return;
+    if (!permitted || m_phase != Ready) {
+        m_starting = false;
+        co_return;
+    }
+    const QString name =
+        QStringLiteral("velorin-check-%1.wav").arg(QDateTime::currentMSecsSinceEpoch());
+    const QString path = Services::tempFiles().createPrivateFile(name);
+    bool started = true;
+    try {
+        co_await recorder.start(path);
+    } catch (const std::exception&) {
+        started = false;
+    }
+    if (!self) {
+        // The page closed while the microphone opened: it goes off again.
+        if (started) {
+            try {
+                co_await recorder.stop();
+            } catch (const std::exception&) {
+            }
+        }
+        QFile::remove(path);
+        co_return;
+    }
+    m_starting = false;
+    if (!started) {
+        QFile::remove(path);
+        co_return;
+    }
+    dropRecording();
+    setPhase(Recording);
+}
+
+QCoro::Task<> LevelCheckScreen::_scoreAndAdvance(QString spoken) {
+    QPointer<LevelCheckScreen> self(this);
+    const QString target = sentence();
+    m_scores.append(spoken.trimmed().isEmpty() ? 0.0 : wordAccuracy(target, spoken));
+    if (m_index + 1 < m_sentences.size()) {
+        ++m_index;
+        setPhase(Ready);
+        co_return;
+    }
+    std::optional<double> previous;
+    try {
+        auto call = Api::submitLevelCheck(m_userId, _average());
+        previous = co_await std::move(call);
+    } catch (const std::exception&) {
+        // Shown as a baseline: a failed submission is no reason to hide the score.
+    }
+    if (!self)
+        co_return;
+    m_previous = previous;
+    setPhase(Done);
+}
+
+void LevelCheckScreen::done() {
+    Navigator* nav = m_navigator ? m_navigator.data() : navigatorKey.data();
+    close();
+    if (nav)
+        nav->pop(true);
+}
+
+void LevelCheckScreen::close() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    dropRecording();
+    try {
+        Services::speech().stop();
+    } catch (...) {
+    }
+    if (m_phase == Recording) {
+        []() -> QCoro::Task<> {
+            try {
+                const RecordingInfo info = co_await Services::recorder().stop();
+                if (!info.path.isEmpty())
+                    QFile::remove(info.path);
+            } catch (const std::exception&) {
+            }
+        }();
+    }
+}

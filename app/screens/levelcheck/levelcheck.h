@@ -1,0 +1,107 @@
+#pragma once
+
+#include "navigator.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QStringList>
+#include <optional>
+
+// State of the level check: a fixed benchmark for the learner's level, said
+// sentence by sentence without hints, scored locally and compared with the
+// previous check by the server.
+class LevelCheckScreen : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(LevelCheckState)
+    Q_PROPERTY(QString userId MEMBER m_userId NOTIFY inputsChanged)
+    Q_PROPERTY(Navigator* navigator READ navigator WRITE setNavigator NOTIFY inputsChanged)
+    Q_PROPERTY(Phase phase READ phase NOTIFY changed)
+    Q_PROPERTY(QString level READ level NOTIFY changed)
+    Q_PROPERTY(int index READ index NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(QString sentence READ sentence NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QString introHeading READ introHeading NOTIFY changed)
+    Q_PROPERTY(QString introText READ introText NOTIFY changed)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
+    Q_PROPERTY(QString caption READ caption NOTIFY changed)
+    Q_PROPERTY(double average READ _average NOTIFY changed)
+    Q_PROPERTY(QString resultLine READ resultLine NOTIFY changed)
+    Q_PROPERTY(Trend trend READ trend NOTIFY changed)
+
+public:
+    enum Phase { Loading, Intro, Ready, Recording, Scoring, Done, Error };
+    Q_ENUM(Phase)
+    // How the benchmark compares with the previous check.
+    enum Trend { Baseline, Better, Worse };
+    Q_ENUM(Trend)
+
+    static constexpr auto loadError = "Could not load the level check.";
+    static constexpr auto transcribeError = "Transcription failed — try again.";
+    static constexpr auto emptyError =
+        "There are no benchmark sentences for your level yet. Try again later.";
+
+    explicit LevelCheckScreen(QObject* parent = nullptr);
+    ~LevelCheckScreen() override;
+
+    Navigator* navigator() const { return m_navigator; }
+    void setNavigator(Navigator* navigator);
+
+    Phase phase() const { return m_phase; }
+    QString level() const { return m_level; }
+    int index() const { return m_index; }
+    int count() const { return int(m_sentences.size()); }
+    QString sentence() const { return m_sentences.value(m_index); }
+    QString errorText() const { return m_error.value_or(QString()); }
+    QString introHeading() const;
+    QString introText() const;
+    QString progressText() const;
+    QString caption() const;
+    const QList<double>& scores() const { return m_scores; }
+    std::optional<double> previousScore() const { return m_previous; }
+    std::optional<QString> recordingPath() const { return m_recordingPath; }
+    QString resultLine() const { return resultLine(_average(), m_previous); }
+    Trend trend() const { return trend(_average(), m_previous); }
+
+    // The line under the result ring for a benchmark and the previous one.
+    static QString resultLine(double benchmark, std::optional<double> previous);
+    static Trend trend(double benchmark, std::optional<double> previous);
+
+    Q_INVOKABLE void init();
+    Q_INVOKABLE void load() { _load(); }
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void toggleMic() { _toggleMic(); }
+    // "Done": the page closes with true.
+    Q_INVOKABLE void done();
+    // Leaving the page: speech stops, the microphone goes off.
+    Q_INVOKABLE void close();
+
+    QCoro::Task<> _load();
+    QCoro::Task<> _toggleMic();
+    QCoro::Task<> _scoreAndAdvance(QString spoken);
+    double _average() const;
+
+signals:
+    void inputsChanged();
+    void changed();
+
+private:
+    void setPhase(Phase phase);
+    void dropRecording();
+
+    QString m_userId;
+    QPointer<Navigator> m_navigator;
+    Phase m_phase = Loading;
+    QString m_level = QStringLiteral("beginner");
+    QStringList m_sentences;
+    int m_index = 0;
+    QList<double> m_scores;
+    std::optional<double> m_previous;
+    std::optional<QString> m_error;
+    // A recording whose transcription failed, kept until the next one or the close.
+    std::optional<QString> m_recordingPath;
+    bool m_starting = false;
+    bool m_closed = false;
+};

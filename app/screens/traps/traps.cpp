@@ -1,0 +1,99 @@
+#include "traps.h"
+#include "api.h"
+#include "navigator.h"
+
+TrapsScreen::TrapsScreen(QObject* parent) : QObject(parent) {}
+
+void TrapsScreen::setNavigator(Navigator* navigator) {
+    m_navigator = navigator;
+    emit inputsChanged();
+}
+
+QVariantList TrapsScreen::trapsForView() const {
+    QVariantList out;
+    for (int i = 0; i < m_traps.size(); ++i) {
+        const Trap& t = m_traps.at(i);
+        out.append(QVariantMap{{QStringLiteral("key"), t.key},
+                               {QStringLiteral("title"), t.title},
+                               {QStringLiteral("rule"), t.rule},
+                               {QStringLiteral("wrong"), t.wrong},
+                               {QStringLiteral("right"), t.right},
+                               {QStringLiteral("tint"), i % 6}});
+    }
+    return out;
+}
+
+QList<PracticeItem> TrapsScreen::drillItems(const Trap& trap, const Drill& drill) {
+    QList<PracticeItem> items;
+    for (const SentenceInfo& s : drill.sentences) {
+        const QString note =
+            s.grammar.isEmpty() ? trap.rule : trap.rule + QStringLiteral("\n\n") + s.grammar;
+        items.append(
+            {s.sentence, drill.topicId, QStringLiteral("friendly"), note, s.vocab, s.boosters});
+    }
+    return items;
+}
+
+QCoro::Task<> TrapsScreen::_load() {
+    QPointer<TrapsScreen> self(this);
+    try {
+        auto call = Api::traps();
+        QList<Trap> traps = co_await std::move(call);
+        if (!self)
+            co_return;
+        m_traps = std::move(traps);
+        m_error.reset();
+    } catch (const std::exception&) {
+        if (!self)
+            co_return;
+        m_error = QString::fromUtf8(loadError);
+    }
+    m_loading = false;
+    emit changed();
+}
+
+void TrapsScreen::drill(int index) {
+    if (index >= 0 && index < m_traps.size())
+        _drill(m_traps.at(index));
+}
+
+QCoro::Task<> TrapsScreen::_drill(Trap trap) {
+    // One drill at a time: the dialog covers the list while it is built.
+    if (m_building)
+        co_return;
+    QPointer<TrapsScreen> self(this);
+    m_building = true;
+    emit changed();
+    Drill drill;
+    bool built = false;
+    try {
+        auto call = Api::trapDrill(m_userId, trap.key);
+        drill = co_await std::move(call);
+        built = true;
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    m_building = false;
+    emit changed();
+    Navigator* nav = m_navigator ? m_navigator.data() : navigatorKey.data();
+    if (!built) {
+        if (nav && nav->notices())
+            nav->notices()->show(QString::fromUtf8(drillError));
+        co_return;
+    }
+    if (drill.sentences.isEmpty() || !nav)
+        co_return;
+    const QVariantMap topic{{QStringLiteral("id"), drill.topicId},
+                            {QStringLiteral("title"), trap.title},
+                            {QStringLiteral("description"), QString()},
+                            {QStringLiteral("grammarFocus"), QString()}};
+    const QVariantMap properties{
+        {QStringLiteral("userId"), m_userId},
+        {QStringLiteral("navigator"), QVariant::fromValue(nav)},
+        {QStringLiteral("topic"), topic},
+        {QStringLiteral("style"), QStringLiteral("friendly")},
+        {QStringLiteral("presetItems"), PracticeItem::toVariantList(drillItems(trap, drill))}};
+    auto opened = nav->push(QStringLiteral("PracticeScreen"), properties);
+    co_await std::move(opened);
+}

@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velorin
+
+// The learner's collected words: what is due, the difficult ones, and drills
+// built on them.
+AiBackground {
+    id: page
+
+    required property string userId
+    property Navigator navigator: null
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Word Bank")
+    focus: true
+
+    WordBankState {
+        id: bank
+        userId: page.userId
+        navigator: page.navigator
+    }
+
+    Component.onCompleted: bank.load()
+    StackView.onActivated: page.forceActiveFocus()
+    Keys.onEscapePressed: if (page.navigator && !bank.building) page.navigator.pop()
+
+    PageHeader {
+        id: header
+        x: 12
+        y: 8
+        width: parent.width - 24
+        title: qsTr("Word Bank")
+        icon: "bookmarks"
+        onBack: if (page.navigator) page.navigator.pop()
+    }
+
+    Item {
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: visible
+            visible: bank.loading
+        }
+
+        ErrorView {
+            anchors.centerIn: parent
+            visible: !bank.loading && bank.errorText.length > 0
+            text: bank.errorText
+            onRetry: bank.load()
+        }
+
+        Flickable {
+            id: scroller
+            anchors.fill: parent
+            visible: !bank.loading && bank.errorText.length === 0
+            contentWidth: width
+            contentHeight: column.implicitHeight + 40
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: column
+                width: Math.min(620, scroller.width - 32)
+                x: (scroller.width - width) / 2
+                y: 12
+                spacing: 14
+
+                AppText {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: bank.summary
+                    color: AppColors.text70
+                    font.weight: Font.Medium
+                }
+
+                // Due for review
+                GlassCard {
+                    Layout.fillWidth: true
+                    tint: AppColors.tintFill(1)
+                    accessibleName: qsTr("Due for review")
+                    contentItem: ColumnLayout {
+                        spacing: 10
+                        AppText {
+                            text: qsTr("Due for review")
+                            font.pixelSize: 18
+                            font.weight: Font.Bold
+                            color: AppColors.tintInk(1)
+                            Accessible.role: Accessible.Heading
+                        }
+                        AppText {
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: bank.dueText
+                            color: AppColors.tintInk(1)
+                        }
+                        FilledButton {
+                            visible: bank.hasDue
+                            text: qsTr("Review them")
+                            iconName: "play_arrow"
+                            fillColor: AppColors.tintInk(1)
+                            textColor: AppColors.tintFill(1)
+                            Accessible.name: text
+                            Accessible.onPressAction: bank.reviewDue()
+                            onClicked: bank.reviewDue()
+                        }
+                    }
+                }
+
+                // Difficult words
+                GlassCard {
+                    Layout.fillWidth: true
+                    accessibleName: bank.difficultHeading
+                    contentItem: ColumnLayout {
+                        spacing: 10
+                        RowLayout {
+                            spacing: 8
+                            Icon {
+                                name: "star"
+                                size: 22
+                                color: AppColors.mid
+                            }
+                            AppText {
+                                Layout.fillWidth: true
+                                text: bank.difficultHeading
+                                font.pixelSize: 18
+                                font.weight: Font.Bold
+                                Accessible.role: Accessible.Heading
+                            }
+                        }
+                        AppText {
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: bank.difficultHint
+                            color: AppColors.text70
+                            font.pixelSize: 14
+                        }
+                        Flow {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            visible: bank.starred.length > 0
+                            Repeater {
+                                model: bank.starred
+                                WordChip {
+                                    required property var modelData
+                                    word: modelData.word
+                                    meaning: modelData.meaning
+                                    selected: modelData.selected
+                                    onToggled: bank.toggleWord(word)
+                                    onRemoved: bank.unstar(word)
+                                }
+                            }
+                        }
+                        FilledButton {
+                            Layout.topMargin: 4
+                            visible: bank.starred.length > 0
+                            enabled: bank.selection.length > 0
+                            text: bank.practiceText
+                            iconName: "auto_awesome"
+                            Accessible.name: text
+                            Accessible.onPressAction: bank.practiceSelected()
+                            onClicked: bank.practiceSelected()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ThinkingDialog {
+        shown: bank.building
+        message: qsTr("Building your word drill…")
+    }
+}

@@ -1,0 +1,166 @@
+#include "wordbank.h"
+#include "api.h"
+#include "navigator.h"
+#include "practice.h"
+
+namespace {
+QString plural(qsizetype n) {
+    return n == 1 ? QString() : QStringLiteral("s");
+}
+} // namespace
+
+WordBankScreen::WordBankScreen(QObject* parent) : QObject(parent) {}
+
+void WordBankScreen::setNavigator(Navigator* navigator) {
+    m_navigator = navigator;
+    emit inputsChanged();
+}
+
+QString WordBankScreen::summary() const {
+    return QStringLiteral("%1 collected • %2 due • %3 difficult")
+        .arg(m_total)
+        .arg(m_due.size())
+        .arg(m_starred.size());
+}
+
+QString WordBankScreen::dueText() const {
+    if (m_due.isEmpty())
+        return QStringLiteral("Nothing due — your words are fresh!");
+    QStringList words;
+    for (const WordEntry& w : m_due)
+        words.append(w.word);
+    return QStringLiteral("%1 word%2 ready: %3")
+        .arg(m_due.size())
+        .arg(plural(m_due.size()), words.join(QStringLiteral(", ")));
+}
+
+QString WordBankScreen::difficultHeading() const {
+    return QStringLiteral("My difficult words (%1)").arg(m_starred.size());
+}
+
+QString WordBankScreen::difficultHint() const {
+    return m_starred.isEmpty()
+               ? QStringLiteral("Tap the ☆ on any word during practice to save it here.")
+               : QStringLiteral("Pick up to 6 words and Gemma builds sentences that use them — "
+                                "say them to master the words.");
+}
+
+QVariantList WordBankScreen::starredForView() const {
+    QVariantList out;
+    for (const WordEntry& w : m_starred)
+        out.append(QVariantMap{{QStringLiteral("word"), w.word},
+                               {QStringLiteral("meaning"), w.meaning},
+                               {QStringLiteral("selected"), m_selection.contains(w.word)}});
+    return out;
+}
+
+QString WordBankScreen::practiceText() const {
+    if (m_selection.isEmpty())
+        return QStringLiteral("Select words to combine");
+    return QStringLiteral("Practice %1 word%2")
+        .arg(m_selection.size())
+        .arg(plural(m_selection.size()));
+}
+
+void WordBankScreen::toggleWord(const QString& word) {
+    if (m_selection.removeOne(word)) {
+        emit changed();
+        return;
+    }
+    if (m_selection.size() >= maxSelection)
+        return;
+    m_selection.append(word);
+    emit changed();
+}
+
+QCoro::Task<> WordBankScreen::_load() {
+    QPointer<WordBankScreen> self(this);
+    try {
+        auto call = Api::wordBank(m_userId);
+        WordBank bank = co_await std::move(call);
+        if (!self)
+            co_return;
+        m_due = std::move(bank.due);
+        m_starred = std::move(bank.starred);
+        m_total = bank.total;
+        m_selection.removeIf([this](const QString& word) {
+            for (const WordEntry& w : std::as_const(m_starred))
+                if (w.word == word)
+                    return false;
+            return true;
+        });
+        m_error.reset();
+    } catch (const std::exception&) {
+        if (!self)
+            co_return;
+        m_error = QString::fromUtf8(loadError);
+    }
+    m_loading = false;
+    emit changed();
+}
+
+void WordBankScreen::practiceSelected() {
+    if (!m_selection.isEmpty())
+        _drill(m_selection);
+}
+
+QCoro::Task<> WordBankScreen::_drill(std::optional<QStringList> words) {
+    if (m_building)
+        co_return;
+    QPointer<WordBankScreen> self(this);
+    m_building = true;
+    emit changed();
+    Drill drill;
+    bool built = false;
+    try {
+        auto call = Api::wordBankDrill(m_userId, words);
+        drill = co_await std::move(call);
+        built = true;
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    m_building = false;
+    emit changed();
+    Navigator* nav = m_navigator ? m_navigator.data() : navigatorKey.data();
+    if (!built) {
+        if (nav && nav->notices())
+            nav->notices()->show(QString::fromUtf8(drillError));
+        co_return;
+    }
+    if (drill.sentences.isEmpty() || !nav)
+        co_return;
+    QList<PracticeItem> items;
+    for (const SentenceInfo& s : drill.sentences)
+        items.append({s.sentence, drill.topicId, QStringLiteral("friendly"), s.grammar, s.vocab,
+                      s.boosters});
+    const QVariantMap topic{{QStringLiteral("id"), drill.topicId},
+                            {QStringLiteral("title"), QStringLiteral("Word Bank")},
+                            {QStringLiteral("description"), QString()},
+                            {QStringLiteral("grammarFocus"), QString()}};
+    const QVariantMap properties{
+        {QStringLiteral("userId"), m_userId},
+        {QStringLiteral("navigator"), QVariant::fromValue(nav)},
+        {QStringLiteral("topic"), topic},
+        {QStringLiteral("style"), QStringLiteral("friendly")},
+        {QStringLiteral("presetItems"), PracticeItem::toVariantList(items)}};
+    auto opened = nav->push(QStringLiteral("PracticeScreen"), properties);
+    co_await std::move(opened);
+    if (!self)
+        co_return;
+    m_selection.clear();
+    emit changed();
+    co_await _load();
+}
+
+QCoro::Task<> WordBankScreen::_unstar(QString word) {
+    QPointer<WordBankScreen> self(this);
+    try {
+        auto call = Api::starWord(m_userId, word, false, std::nullopt);
+        co_await std::move(call);
+    } catch (const std::exception&) {
+        co_return; // the chip stays; nothing to tell
+    }
+    if (self)
+        co_await _load();
+}

@@ -1,0 +1,158 @@
+// The level check: loading, intro, each step of the test, the three result
+// lines and the error views.
+#include "gallery.h"
+#include "levelcheck.h"
+
+namespace {
+
+using Phase = LevelCheckScreen::Phase;
+
+QByteArray benchmark(int count) {
+    const QStringList all{"I usually walk to work when the weather is nice.",
+                          "Could you tell me what time the next train leaves?",
+                          "We have been living in this city for almost ten years."};
+    QStringList quoted;
+    for (const QString& s : all.mid(0, count))
+        quoted.append('"' + s + '"');
+    return QStringLiteral(R"({"level":"intermediate","sentences":[%1],"history":[]})")
+        .arg(quoted.join(','))
+        .toUtf8();
+}
+
+LevelCheckScreen* check(QQuickWindow& w) {
+    LevelCheckScreen* s = nullptr;
+    waitFor([&] { return (s = stateOf<LevelCheckScreen>(w)) != nullptr; });
+    return s;
+}
+
+bool reach(LevelCheckScreen* s, Phase phase) {
+    return s && waitFor([&] { return s->phase() == phase; });
+}
+
+bool toTest(LevelCheckScreen* s) {
+    if (!reach(s, Phase::Intro))
+        return false;
+    s->start();
+    return reach(s, Phase::Ready);
+}
+
+bool sayOne(LevelCheckScreen* s, Phase until) {
+    s->toggleMic();
+    if (!reach(s, Phase::Recording))
+        return false;
+    s->toggleMic();
+    return reach(s, until);
+}
+
+// One sentence said, then the result against `previous` (JSON: null or a number).
+Scenario result(const QString& state, const QByteArray& previous) {
+    return {
+        "levelcheck",
+        state,
+        "LevelCheckScreen",
+        {},
+        [previous](ScriptedServer& s, FakeServices&) {
+            s.route("/api/levelcheck/", 200, benchmark(1));
+            s.route("/api/levelcheck", 200, R"({"previousScore":)" + previous + "}");
+            s.route(
+                "/api/transcribe", 200,
+                R"({"text":"I usually walk to work when weather is nice","durationMs":2900,"pauseCount":0})");
+        },
+        [](QQuickWindow& w, FakeServices&) {
+            LevelCheckScreen* s = check(w);
+            return toTest(s) && sayOne(s, Phase::Done);
+        },
+        1400};
+}
+
+} // namespace
+
+QList<Scenario> levelCheckScenarios() {
+    const QString P = QStringLiteral("LevelCheckScreen");
+    const auto threeSentences = [](ScriptedServer& s, FakeServices&) {
+        s.route("/api/levelcheck/", 200, benchmark(3));
+    };
+    QList<Scenario> list;
+    list.append({"levelcheck",
+                 "loading",
+                 P,
+                 {},
+                 [](ScriptedServer& s, FakeServices&) {
+                     s.route("/api/levelcheck/",
+                             ScriptedServer::Reply{200, benchmark(3), {}, 60000, false});
+                 },
+                 [](QQuickWindow& w, FakeServices&) { return reach(check(w), Phase::Loading); }});
+    list.append({"levelcheck", "intro", P, {}, threeSentences, [](QQuickWindow& w, FakeServices&) {
+                     return reach(check(w), Phase::Intro);
+                 }});
+    list.append({"levelcheck", "ready", P, {}, threeSentences, [](QQuickWindow& w, FakeServices&) {
+                     return toTest(check(w));
+                 }});
+    list.append(
+        {"levelcheck", "recording", P, {}, threeSentences, [](QQuickWindow& w, FakeServices&) {
+             LevelCheckScreen* s = check(w);
+             if (!toTest(s))
+                 return false;
+             s->toggleMic();
+             return reach(s, Phase::Recording);
+         }});
+    list.append({"levelcheck",
+                 "scoring",
+                 P,
+                 {},
+                 [](ScriptedServer& s, FakeServices&) {
+                     s.route("/api/levelcheck/", 200, benchmark(3));
+                     s.route("/api/transcribe", ScriptedServer::Reply{200, "{}", {}, 60000, false});
+                 },
+                 [](QQuickWindow& w, FakeServices&) {
+                     LevelCheckScreen* s = check(w);
+                     return toTest(s) && sayOne(s, Phase::Scoring);
+                 }});
+    list.append({"levelcheck",
+                 "second-sentence",
+                 P,
+                 {},
+                 [](ScriptedServer& s, FakeServices&) {
+                     s.route("/api/levelcheck/", 200, benchmark(3));
+                     s.route(
+                         "/api/transcribe", 200,
+                         R"({"text":"I usually walk to work","durationMs":1500,"pauseCount":0})");
+                 },
+                 [](QQuickWindow& w, FakeServices&) {
+                     LevelCheckScreen* s = check(w);
+                     return toTest(s) && sayOne(s, Phase::Ready) && s->index() == 1;
+                 }});
+    list.append(result("done-baseline", "null"));
+    list.append(result("done-better", "71.5"));
+    list.append(result("done-worse", "98"));
+    list.append({"levelcheck",
+                 "error-load",
+                 P,
+                 {},
+                 [](ScriptedServer& s, FakeServices&) {
+                     s.route("/api/levelcheck/", 500, R"({"error":"down"})");
+                 },
+                 [](QQuickWindow& w, FakeServices&) { return reach(check(w), Phase::Error); }});
+    list.append({"levelcheck",
+                 "error-empty",
+                 P,
+                 {},
+                 [](ScriptedServer& s, FakeServices&) {
+                     s.route("/api/levelcheck/", 200,
+                             R"({"level":"advanced","sentences":[],"history":[]})");
+                 },
+                 [](QQuickWindow& w, FakeServices&) { return reach(check(w), Phase::Error); }});
+    list.append({"levelcheck",
+                 "error-transcription",
+                 P,
+                 {},
+                 [](ScriptedServer& s, FakeServices&) {
+                     s.route("/api/levelcheck/", 200, benchmark(3));
+                     s.route("/api/transcribe", 502, R"({"error":"recognizer down"})");
+                 },
+                 [](QQuickWindow& w, FakeServices&) {
+                     LevelCheckScreen* s = check(w);
+                     return toTest(s) && sayOne(s, Phase::Error);
+                 }});
+    return list;
+}
