@@ -52,6 +52,19 @@ AiBackground {
             page.reveal(page.Window.activeFocusItem);
         }
     }
+    // Once the message has been laid out above the button.
+    Timer {
+        id: revealButton
+        interval: 0
+        onTriggered: page.reveal(mainButton)
+    }
+    Connections {
+        target: onboarding
+        function onErrorTextChanged() {
+            if (onboarding.errorText.length > 0)
+                revealButton.restart();
+        }
+    }
 
     ScrollView {
         id: scroller
