@@ -5,6 +5,11 @@
 
 QPointer<Navigator> navigatorKey;
 
+void showNotice(const QString& text, int durationMs) {
+    if (navigatorKey && navigatorKey->notices())
+        navigatorKey->notices()->show(text, durationMs);
+}
+
 namespace {
 
 const QHash<QString, QString>& pageFiles() {
@@ -21,9 +26,8 @@ const QHash<QString, QString>& pageFiles() {
         {QStringLiteral("ProgressScreen"),
          QStringLiteral("screens/placeholders/ProgressScreen.qml")},
         {QStringLiteral("NotificationsScreen"),
-         QStringLiteral("screens/placeholders/NotificationsScreen.qml")},
-        {QStringLiteral("SettingsScreen"),
-         QStringLiteral("screens/placeholders/SettingsScreen.qml")},
+         QStringLiteral("screens/notifications/NotificationsScreen.qml")},
+        {QStringLiteral("SettingsScreen"), QStringLiteral("screens/settings/SettingsScreen.qml")},
         // Pages pushed over the shell.
         {QStringLiteral("PracticeScreen"), QStringLiteral("screens/practice/PracticeScreen.qml")},
         {QStringLiteral("LevelCheckScreen"),

@@ -88,3 +88,7 @@ private:
 
 // The root page stack, once the window content exists (null before).
 extern QPointer<Navigator> navigatorKey;
+
+// A transient notice at the bottom of the window (the root stack's notice
+// area; pages on the shell's own stack have none of their own).
+void showNotice(const QString& text, int durationMs = NoticeArea::defaultMs);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Velorin
 
 // The main action of a view, with an optional icon before its label.
@@ -18,22 +19,25 @@ Button {
     highlighted: true
     font.capitalization: Font.MixedCase
 
-    contentItem: Row {
+    contentItem: RowLayout {
         spacing: 6
-        leftPadding: Math.max(0, (control.availableWidth - implicitWidth) / 2)
+        Item {
+            Layout.fillWidth: true
+        }
         Icon {
-            anchors.verticalCenter: parent.verticalCenter
             visible: control.iconName.length > 0
             name: control.iconName
             size: control.font.pixelSize + 4
             color: control.shownTextColor
         }
         Text {
-            anchors.verticalCenter: parent.verticalCenter
             text: control.text
             font: control.font
             color: control.shownTextColor
             elide: Text.ElideRight
+        }
+        Item {
+            Layout.fillWidth: true
         }
     }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <stdexcept>
+
 #include "clipboard.h"
 #include "clock.h"
 #include "frame_extractor.h"
@@ -73,13 +76,17 @@ public:
     }
     QCoro::Task<bool> requestPermission() override { co_return permission; }
     QCoro::Task<> show(int id, QString title, QString body) override {
-        shown.append({id, title, body});
+        // Built apart from the call: GCC 12 destroys a braced temporary in a
+        // coroutine twice.
+        const PendingNotification p{id, title, body};
+        shown.append(p);
         co_return;
     }
     QCoro::Task<> scheduleDaily(int id, QString title, QString body, NotificationChannel channel,
                                 QDateTime at) override {
         drop(id);
-        scheduled.append({id, title, body});
+        const PendingNotification p{id, title, body};
+        scheduled.append(p);
         firstAt.insert(id, at);
         channels.insert(id, channel);
         co_return;
@@ -94,7 +101,13 @@ public:
         firstAt.remove(id);
         channels.remove(id);
     }
-    QCoro::Task<QList<PendingNotification>> pending() override { co_return scheduled; }
+    QCoro::Task<QList<PendingNotification>> pending() override {
+        // An unshared copy: with GCC 12, a co_return of the member itself left
+        // `scheduled` empty once the caller was done with the answer.
+        QList<PendingNotification> copy = scheduled;
+        copy.detach();
+        co_return copy;
+    }
 };
 
 // Answers from queues; an empty queue or `failOpen` fails like a missing model.
@@ -113,9 +126,18 @@ public:
             throw ServiceUnavailable(QStringLiteral("no runtime"));
         co_return;
     }
+    // Set: the install fails after half the download, with this text.
+    std::optional<QString> installFailure;
+    bool installFailureIsNoEngine = false; // the runtime has no local engine
     QCoro::Task<> install(QString, std::function<void(int)> progress) override {
-        for (int p : {0, 50, 100})
-            progress(p);
+        progress(0);
+        progress(50);
+        if (installFailure) {
+            if (installFailureIsNoEngine)
+                throw ServiceUnavailable(*installFailure);
+            throw std::runtime_error(installFailure->toStdString());
+        }
+        progress(100);
         installed = true;
         co_return;
     }

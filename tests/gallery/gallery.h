@@ -37,3 +37,4 @@ QList<Scenario> practiceScenarios();
 QList<Scenario> levelCheckScenarios();
 QList<Scenario> trapsScenarios();
 QList<Scenario> wordBankScenarios();
+QList<Scenario> settingsScenarios();

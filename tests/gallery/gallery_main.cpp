@@ -56,7 +56,7 @@ ApplicationWindow {
 QList<Scenario> allScenarios() {
     QList<Scenario> all;
     all << onboardingScenarios() << homeScenarios() << practiceScenarios() << levelCheckScenarios()
-        << trapsScenarios() << wordBankScenarios();
+        << trapsScenarios() << wordBankScenarios() << settingsScenarios();
     return all;
 }
 

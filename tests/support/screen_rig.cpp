@@ -12,16 +12,20 @@ void ScreenRig::setUpScreen(const QString& rootPage, const QString& token) {
     fakes = FakeServices::install();
     server = std::make_unique<ScriptedServer>();
     Api::baseUrl = server->baseUrl() + QStringLiteral("/api");
-    Api::token = token;
+    if (!token.isEmpty())
+        Api::token = token;
     notices = std::make_unique<NoticeArea>();
     root = std::make_unique<Navigator>(notices.get());
     if (!rootPage.isEmpty())
         root->replaceAll(rootPage);
+    shellStack = std::make_unique<Navigator>(nullptr);
+    shellStack->setBase(QStringLiteral("HomeScreen"));
     navigatorKey = root.get();
 }
 
 void ScreenRig::tearDownScreen() {
     navigatorKey = nullptr;
+    shellStack.reset();
     root.reset();
     notices.reset();
     server.reset();

@@ -19,6 +19,9 @@ protected:
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<NoticeArea> notices;
     std::unique_ptr<Navigator> root;
+    // The shell's own stack, where activity pages open; like the real one it
+    // has no notice area of its own.
+    std::unique_ptr<Navigator> shellStack;
 
     // `rootPage`, when given, is the page alone on the root stack;
     // `token` is the signed-in credential (empty: signed out).

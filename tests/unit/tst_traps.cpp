@@ -29,16 +29,13 @@ class TestTraps : public QObject, ScreenRig {
     std::unique_ptr<TrapsScreen> loaded() {
         auto s = std::make_unique<TrapsScreen>();
         s->setProperty("userId", "u1");
-        s->setNavigator(root.get());
+        s->setNavigator(shellStack.get());
         await(s->_load());
         return s;
     }
 
 private slots:
-    void init() {
-        setUpScreen();
-        root->replaceAll("MainShell");
-    }
+    void init() { setUpScreen(); }
     void cleanup() { tearDownScreen(); }
 
     void listAndTints() {
@@ -84,7 +81,7 @@ private slots:
         server->route("/api/traps/drill", 200, kDrill);
         server->route("/api/traps", 200, kTraps);
         auto s = loaded();
-        QSignalSpy pushed(root.get(), &Navigator::pushRequested);
+        QSignalSpy pushed(shellStack.get(), &Navigator::pushRequested);
         auto drilling = s->_drill(s->traps().at(1));
         QVERIFY(s->building());
         s->drill(0); // the dialog covers the list: a second tap does nothing
@@ -94,7 +91,7 @@ private slots:
         const QJsonObject body = lastBody("/api/traps/drill");
         QCOMPARE(body.value("trap").toString(), QString("since-for"));
         QCOMPARE(body.value("userId").toString(), QString("u1"));
-        QCOMPARE(root->currentPage(), QString("PracticeScreen"));
+        QCOMPARE(shellStack->currentPage(), QString("PracticeScreen"));
         const QVariantMap props = pushed.at(0).at(1).toMap();
         const QVariantMap topic = props.value("topic").toMap();
         QCOMPARE(topic.value("title").toString(), QString("Since or for"));
@@ -106,7 +103,7 @@ private slots:
                  QString("Since + a point in time.\n\nUse for with a length of time."));
         QCOMPARE(items.at(1).toMap().value("grammar").toString(),
                  QString("Since + a point in time."));
-        root->pop();
+        shellStack->pop();
         await(std::move(drilling));
         QCOMPARE(requestsTo("/api/traps"), 1); // the list is not reloaded
     }
@@ -142,7 +139,7 @@ private slots:
             await(s->_drill(s->traps().at(0)));
             QVERIFY(!s->building());
             QCOMPARE(notices->shown() ? notices->text() : QString(), notice);
-            QCOMPARE(root->currentPage(), QString("MainShell"));
+            QCOMPARE(shellStack->currentPage(), QString("HomeScreen"));
             QCOMPARE(s->traps().size(), 7);
         }
     }

@@ -29,16 +29,13 @@ class TestWordBank : public QObject, ScreenRig {
     std::unique_ptr<WordBankScreen> loaded() {
         auto s = std::make_unique<WordBankScreen>();
         s->setProperty("userId", "u1");
-        s->setNavigator(root.get());
+        s->setNavigator(shellStack.get());
         await(s->_load());
         return s;
     }
 
 private slots:
-    void init() {
-        setUpScreen();
-        root->replaceAll("MainShell");
-    }
+    void init() { setUpScreen(); }
     void cleanup() { tearDownScreen(); }
 
     void texts_data() {
@@ -95,10 +92,10 @@ private slots:
         QVERIFY(!s->starredForView().at(0).toMap().value("selected").toBool());
 
         auto drilling = s->_drill(s->selection());
-        QVERIFY(waitUntil([&] { return root->currentPage() == "PracticeScreen"; }));
+        QVERIFY(waitUntil([&] { return shellStack->currentPage() == "PracticeScreen"; }));
         const QJsonArray sent = lastBody("/api/wordbank/drill").value("words").toArray();
         QCOMPARE(sent.toVariantList(), (QVariantList{"f", "c", "b", "d", "e", "g"}));
-        root->pop(); // the practice page closes: selection emptied, counts fresh
+        shellStack->pop(); // the practice page closes: selection emptied, counts fresh
         await(std::move(drilling));
         QVERIFY(s->selection().isEmpty());
         QCOMPARE(requestsTo("/api/wordbank/u1"), 2);
@@ -119,7 +116,7 @@ private slots:
         server->route("/api/wordbank/drill", 200, kDrill);
         server->route("/api/wordbank/", 200, bank({"commute"}, {}));
         auto s = loaded();
-        QSignalSpy pushed(root.get(), &Navigator::pushRequested);
+        QSignalSpy pushed(shellStack.get(), &Navigator::pushRequested);
         auto drilling = s->_drill();
         QVERIFY(waitUntil([&] { return !pushed.isEmpty(); }));
         const QJsonObject body = lastBody("/api/wordbank/drill");
@@ -130,7 +127,7 @@ private slots:
         const QVariantMap item = props.value("presetItems").toList().value(0).toMap();
         QCOMPARE(item.value("grammar").toString(), QString("g1"));
         QCOMPARE(item.value("style").toString(), QString("friendly"));
-        root->pop();
+        shellStack->pop();
         await(std::move(drilling));
     }
 
@@ -155,7 +152,7 @@ private slots:
         await(s->_drill(s->selection()));
         QVERIFY(!s->building());
         QCOMPARE(s->selection(), QStringList{"b"});
-        QCOMPARE(root->currentPage(), QString("MainShell"));
+        QCOMPARE(shellStack->currentPage(), QString("HomeScreen"));
         QCOMPARE(notices->shown() ? notices->text() : QString(), notice);
     }
 

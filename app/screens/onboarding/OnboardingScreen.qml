@@ -297,68 +297,11 @@ AiBackground {
         }
     }
 
-    AppDialog {
+    RecoveryCodeDialog {
         id: codeDialog
-
-        property string code
-
-        function show(value) {
-            code = value;
-            open();
-        }
-
-        width: Math.min(440, page.width - 32)
-        closePolicy: Popup.NoAutoClose
-        title: qsTr("Save your recovery code")
+        text: qsTr("If you ever forget your password, this code is the only way to recover your account. Write it down or copy it somewhere safe.")
+        onCopyRequested: code => onboarding.copyRecoveryCode(code)
         onClosed: onboarding.answerRecoveryCodeClosed()
-
-        ColumnLayout {
-            width: parent.width
-            spacing: 16
-
-            Label {
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                Layout.fillWidth: true
-                wrapMode: Text.WordWrap
-                text: qsTr("If you ever forget your password, this code is the only way to recover your account. Write it down or copy it somewhere safe.")
-            }
-            TextEdit {
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                readOnly: true
-                selectByMouse: true
-                text: codeDialog.code
-                font.pixelSize: 26
-                font.weight: Font.Black
-                font.letterSpacing: 3
-                color: AppColors.ink
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-        }
-
-        footer: RowLayout {
-            spacing: 8
-            Item {
-                Layout.fillWidth: true
-            }
-            OutlinedButton {
-                iconName: "content_copy"
-                text: qsTr("Copy")
-                Layout.bottomMargin: 8
-                Accessible.onPressAction: onboarding.copyRecoveryCode(codeDialog.code)
-                onClicked: onboarding.copyRecoveryCode(codeDialog.code)
-            }
-            FilledButton {
-                text: qsTr("I saved it")
-                Layout.rightMargin: 20
-                Layout.bottomMargin: 8
-                Accessible.name: text
-                Accessible.onPressAction: codeDialog.close()
-                onClicked: codeDialog.close()
-            }
-        }
     }
 
     AppDialog {

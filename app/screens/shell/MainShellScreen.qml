@@ -156,6 +156,7 @@ AiBackground {
                 }
                 SettingsScreen {
                     userId: root.userId
+                    navigator: root.shellState.contentNavigator
                 }
             }
 

@@ -78,8 +78,7 @@ QCoro::Task<> TrapsScreen::_drill(Trap trap) {
     emit changed();
     Navigator* nav = m_navigator ? m_navigator.data() : navigatorKey.data();
     if (!built) {
-        if (nav && nav->notices())
-            nav->notices()->show(QString::fromUtf8(drillError));
+        showNotice(QString::fromUtf8(drillError));
         co_return;
     }
     if (drill.sentences.isEmpty() || !nav)

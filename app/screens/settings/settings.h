@@ -1,0 +1,142 @@
+#pragma once
+
+#include "navigator.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QStringList>
+#include <optional>
+
+#ifndef Q_MOC_RUN
+#include "view_answer.h"
+#endif
+
+struct VoiceInfo;
+
+// State of the settings screen: the profile kept on the server, the device's
+// preferences, the on-device model, the password and recovery-code dialogs,
+// and signing out.
+class SettingsScreen : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SettingsState)
+    Q_PROPERTY(QString userId MEMBER m_userId NOTIFY inputsChanged)
+    Q_PROPERTY(Navigator* navigator READ navigator WRITE setNavigator NOTIFY inputsChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
+    Q_PROPERTY(QString level READ level WRITE setLevel NOTIFY changed)
+    Q_PROPERTY(int dailyGoal READ dailyGoal WRITE setDailyGoal NOTIFY changed)
+    Q_PROPERTY(bool accentMix READ accentMix WRITE setAccentMix NOTIFY changed)
+    Q_PROPERTY(QStringList voices READ voices NOTIFY changed)
+    Q_PROPERTY(QString chosenVoice READ chosenVoice NOTIFY changed)
+    Q_PROPERTY(QString engine READ engine NOTIFY changed)
+    Q_PROPERTY(bool modelInstalled READ modelInstalled NOTIFY changed)
+    Q_PROPERTY(bool downloading READ downloading NOTIFY changed)
+    Q_PROPERTY(double downloadPercent READ downloadPercent NOTIFY changed)
+    Q_PROPERTY(QString serverAddress READ serverAddress WRITE setServerAddress NOTIFY changed)
+
+public:
+    static constexpr int minGoal = 3;
+    static constexpr int maxGoal = 30;
+    static constexpr auto sample = "Hi! This is how I sound.";
+    static constexpr auto loadFailedNotice =
+        "Could not reach the server — check the Server address below and save.";
+    static constexpr auto reloadedNotice =
+        "Connected — your profile is loaded. Check it and press Save again.";
+
+    explicit SettingsScreen(QObject* parent = nullptr);
+    ~SettingsScreen() override;
+
+    Navigator* navigator() const { return m_navigator; }
+    void setNavigator(Navigator* navigator);
+
+    bool loading() const { return m_loading; }
+    bool saving() const { return m_saving; }
+    QString name() const { return m_name; }
+    void setName(const QString& name);
+    QString level() const { return m_level; }
+    void setLevel(const QString& level);
+    // What the slider shows: the learner's goal clamped to 3..30.
+    int dailyGoal() const;
+    // The learner moved the slider: this goal is saved from now on.
+    void setDailyGoal(int goal);
+    // What Save sends: the server's goal untouched unless the slider moved.
+    int goalToSave() const { return m_goalMoved ? dailyGoal() : m_goal; }
+    bool accentMix() const { return m_accentMix; }
+    void setAccentMix(bool on);
+    QStringList voices() const { return m_voices; }
+    QString chosenVoice() const { return m_voice.value_or(QString()); }
+    QString engine() const { return m_engine; }
+    bool modelInstalled() const { return m_modelInstalled; }
+    bool downloading() const { return m_download.has_value(); }
+    double downloadPercent() const { return m_download.value_or(0); }
+    QString serverAddress() const { return m_server; }
+    void setServerAddress(const QString& address);
+    bool loadFailed() const { return m_loadFailed; }
+
+    // The US-English voices' names, "_" read as "-", once each, sorted.
+    static QStringList usVoices(const QList<VoiceInfo>& voices);
+
+    Q_INVOKABLE void load() { _load(); }
+    Q_INVOKABLE void save() { _save(); }
+    // An empty name is the automatic voice.
+    Q_INVOKABLE void previewVoice(const QString& voice);
+    Q_INVOKABLE void chooseEngine(const QString& engine);
+    Q_INVOKABLE void downloadModel() { _downloadModel(); }
+    Q_INVOKABLE void setTheme(int mode);
+    Q_INVOKABLE void changePassword() { _changePassword(); }
+    Q_INVOKABLE void getRecoveryCode() { _getRecoveryCode(); }
+    Q_INVOKABLE void copyCode(const QString& code);
+    Q_INVOKABLE void reset() { _reset(); }
+    Q_INVOKABLE void openNotifications();
+    Q_INVOKABLE void close();
+
+    // The dialogs' answers; cancelled dialogs answer with an empty list / false.
+    Q_INVOKABLE void answerPasswords(bool change, const QString& current, const QString& next) {
+        m_passwords.provide(change ? QStringList{current, next} : QStringList());
+    }
+    Q_INVOKABLE void answerRecoveryPassword(bool show, const QString& password) {
+        m_recoveryPassword.provide(show ? QStringList{password} : QStringList());
+    }
+    Q_INVOKABLE void answerReset(bool signOut) { m_resetAnswer.provide(signOut); }
+
+    QCoro::Task<> _load();
+    QCoro::Task<> _save();
+    QCoro::Task<> _previewVoice(std::optional<QString> voice);
+    QCoro::Task<> _downloadModel();
+    QCoro::Task<> _changePassword();
+    QCoro::Task<> _getRecoveryCode();
+    QCoro::Task<> _reset();
+
+signals:
+    void inputsChanged();
+    void changed();
+    void passwordsRequested();
+    void recoveryPasswordRequested();
+    void recoveryCodeIssued(const QString& code);
+    void resetRequested();
+
+private:
+    QString m_userId;
+    QPointer<Navigator> m_navigator;
+    bool m_loading = true;
+    bool m_saving = false;
+    bool m_loadFailed = false;
+    QString m_name;
+    QString m_level = QStringLiteral("beginner");
+    int m_goal = 10;
+    bool m_goalMoved = false;
+    bool m_accentMix = false;
+    QStringList m_voices;
+    std::optional<QString> m_voice;
+    QString m_engine = QStringLiteral("server");
+    bool m_modelInstalled = false;
+    std::optional<double> m_download;
+    QString m_server;
+    ViewAnswer<QStringList> m_passwords;
+    ViewAnswer<QStringList> m_recoveryPassword;
+    ViewAnswer<bool> m_resetAnswer;
+    bool m_closed = false;
+};

@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velorin
+
+// A time of day on tumblers: hours and minutes, with AM/PM unless the system
+// writes times in 24-hour form. Arrow keys turn the focused tumbler, Tab moves
+// between them, Enter confirms.
+AppDialog {
+    id: picker
+
+    property bool twentyFourHour: false
+    property int hour: 0
+    property int minute: 0
+
+    signal picked(int hour, int minute)
+
+    function ask(h, m) {
+        hour = h;
+        minute = m;
+        hours.currentIndex = twentyFourHour ? h : (h % 12 === 0 ? 11 : h % 12 - 1);
+        minutes.currentIndex = m;
+        half.currentIndex = h >= 12 ? 1 : 0;
+        open();
+        hours.forceActiveFocus();
+    }
+    function chosenHour() {
+        if (twentyFourHour)
+            return hours.currentIndex;
+        const h12 = hours.currentIndex + 1;
+        return (h12 % 12) + (half.currentIndex === 1 ? 12 : 0);
+    }
+    function confirm() {
+        picked(chosenHour(), minutes.currentIndex);
+        close();
+    }
+
+    width: Math.min(340, parent ? parent.width - 32 : 340)
+    title: qsTr("Choose a time")
+
+    component Wheel: Tumbler {
+        id: wheel
+        property string label
+        property bool pad: false
+        Layout.preferredWidth: 64
+        Layout.preferredHeight: 150
+        visibleItemCount: 3
+        activeFocusOnTab: true
+        Accessible.role: Accessible.SpinBox
+        Accessible.name: label + " " + textAt(currentIndex)
+        function textAt(i) {
+            const v = Array.isArray(model) ? model[i] : i;
+            return pad ? String(v).padStart(2, "0") : String(v);
+        }
+        Keys.onUpPressed: currentIndex = (currentIndex - 1 + count) % count
+        Keys.onDownPressed: currentIndex = (currentIndex + 1) % count
+        Keys.onReturnPressed: picker.confirm()
+        Keys.onEnterPressed: picker.confirm()
+        delegate: Component {
+            Text {
+                required property var modelData
+                required property int index
+                text: wheel.textAt(index)
+                font.pixelSize: index === wheel.currentIndex ? 24 : 18
+                font.weight: index === wheel.currentIndex ? Font.Bold : Font.Normal
+                color: index === wheel.currentIndex ? AppColors.ink : AppColors.text38
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width
+            height: 40
+            radius: 10
+            color: "transparent"
+            border.width: wheel.activeFocus ? 2 : 1
+            border.color: wheel.activeFocus ? AppColors.brandViolet : AppColors.hairline
+        }
+    }
+
+    RowLayout {
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 8
+        Wheel {
+            id: hours
+            label: qsTr("Hours")
+            pad: picker.twentyFourHour
+            model: picker.twentyFourHour ? 24 : [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]
+        }
+        Text {
+            text: ":"
+            font.pixelSize: 24
+            font.weight: Font.Bold
+            color: AppColors.ink
+        }
+        Wheel {
+            id: minutes
+            label: qsTr("Minutes")
+            pad: true
+            model: 60
+        }
+        Wheel {
+            id: half
+            visible: !picker.twentyFourHour
+            label: qsTr("AM or PM")
+            model: ["AM", "PM"]
+        }
+    }
+
+    footer: DialogFooter {
+        confirmText: qsTr("OK")
+        onCancelled: picker.close()
+        onConfirmed: picker.confirm()
+    }
+}

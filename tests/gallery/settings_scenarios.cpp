@@ -1,0 +1,136 @@
+// Settings and notification settings: loaded, a failed load, the model
+// downloading, the recovery code shown; the reminders with and without the
+// server, and the time picker.
+#include "gallery.h"
+#include "notifications.h"
+#include "settings.h"
+
+#include <QQuickItem>
+
+namespace {
+
+const QByteArray kUser = R"({"id":"u1","name":"Ann Lee","level":"intermediate","dailyGoal":12})";
+
+SettingsScreen* settings(QQuickWindow& w) {
+    SettingsScreen* s = nullptr;
+    waitFor([&] { return (s = stateOf<SettingsScreen>(w)) != nullptr; });
+    return s;
+}
+
+NotificationsScreen* reminders(QQuickWindow& w) {
+    NotificationsScreen* s = nullptr;
+    waitFor([&] { return (s = stateOf<NotificationsScreen>(w)) != nullptr; });
+    return s;
+}
+
+void voices(FakeServices& f) {
+    f.speech->availableVoices = {{"Samantha", "en-US"}, {"Alex", "en_US"}, {"Daniel", "en-GB"}};
+    f.settings->setString("ttsVoice", "Samantha");
+}
+
+} // namespace
+
+QList<Scenario> settingsScenarios() {
+    const QString S = QStringLiteral("SettingsScreen");
+    const QString N = QStringLiteral("NotificationsScreen");
+    QList<Scenario> list;
+    list.append({"settings",
+                 "loaded",
+                 S,
+                 {},
+                 [](ScriptedServer& s, FakeServices& f) {
+                     s.route("/api/users/", 200, kUser);
+                     voices(f);
+                 },
+                 [](QQuickWindow& w, FakeServices&) {
+                     SettingsScreen* s = settings(w);
+                     return s && waitFor([&] { return !s->loading(); });
+                 }});
+    list.append({"settings",
+                 "load-failed",
+                 S,
+                 {},
+                 [](ScriptedServer& s, FakeServices&) { s.route("/api/users/", 500, "{}"); },
+                 [](QQuickWindow& w, FakeServices&) {
+                     SettingsScreen* s = settings(w);
+                     return s && waitFor([&] { return s->loadFailed(); });
+                 }});
+    list.append({"settings",
+                 "model-installed",
+                 S,
+                 {},
+                 [](ScriptedServer& s, FakeServices& f) {
+                     s.route("/api/users/", 200, kUser);
+                     f.modelRuntime->installed = true;
+                     f.settings->setString("aiEngine", "device");
+                 },
+                 [](QQuickWindow& w, FakeServices&) {
+                     SettingsScreen* s = settings(w);
+                     return s && waitFor([&] { return s->modelInstalled(); });
+                 }});
+    list.append({"settings",
+                 "recovery-code",
+                 S,
+                 {},
+                 [](ScriptedServer& s, FakeServices&) {
+                     s.route("/api/users/", 200, kUser);
+                     s.route("/api/auth/recovery-code", 200,
+                             R"({"recoveryCode":"K7QZ-4M2P-X9TB"})");
+                 },
+                 [](QQuickWindow& w, FakeServices&) {
+                     SettingsScreen* s = settings(w);
+                     if (!s || !waitFor([&] { return !s->loading(); }))
+                         return false;
+                     s->getRecoveryCode();
+                     settle(300);
+                     s->answerRecoveryPassword(true, "secret");
+                     return true;
+                 }});
+    const auto progress = [](ScriptedServer& s, FakeServices&) {
+        s.route("/api/progress/", 200, R"({"todayCount":6,"dailyGoal":10,"streakDays":4})");
+        s.route("/api/wordbank/", 200, R"({"total":9,"due":[{"word":"commute"}],"starred":[]})");
+    };
+    list.append({"notifications", "loaded", N, {}, progress, [](QQuickWindow& w, FakeServices&) {
+                     NotificationsScreen* s = reminders(w);
+                     if (!s || !waitFor([&] { return !s->loading(); }))
+                         return false;
+                     s->pickTime(NotificationsScreen::Daily, 19, 0);
+                     return waitFor([&] { return s->pendingCount() == 1; });
+                 }});
+    list.append({"notifications",
+                 "no-server",
+                 N,
+                 {},
+                 [](ScriptedServer& s, FakeServices&) { s.route("/api/", 500, "{}"); },
+                 [](QQuickWindow& w, FakeServices&) {
+                     NotificationsScreen* s = reminders(w);
+                     return s && waitFor([&] { return !s->errorText().isEmpty(); });
+                 }});
+    list.append({"notifications",
+                 "time-picker",
+                 N,
+                 {},
+                 progress,
+                 [](QQuickWindow& w, FakeServices&) {
+                     NotificationsScreen* s = reminders(w);
+                     if (!s || !waitFor([&] { return !s->loading(); }))
+                         return false;
+                     QQuickItem* button = nullptr;
+                     std::function<void(QQuickItem*)> find = [&](QQuickItem* i) {
+                         if (!button &&
+                             (i->property("text").toString() == QLatin1String("7:00 PM") ||
+                              i->property("text").toString() == QLatin1String("19:00")) &&
+                             i->metaObject()->indexOfSignal("clicked()") >= 0)
+                             button = i;
+                         for (QQuickItem* c : i->childItems())
+                             find(c);
+                     };
+                     find(w.contentItem());
+                     if (!button)
+                         return false;
+                     QMetaObject::invokeMethod(button, "clicked");
+                     return true;
+                 },
+                 900});
+    return list;
+}

@@ -1,0 +1,326 @@
+// The settings screen's state against fakes and a scripted server: the voice
+// list, the goal the slider shows and the one Save sends, saving (and not
+// saving defaults after a failed load), the engine rule, the model download
+// and the dialogs' notices.
+#include "api.h"
+#include "await.h"
+#include "local_ai.h"
+#include "screen_rig.h"
+#include "settings.h"
+
+#include <QtTest>
+
+namespace {
+QByteArray user(const QString& goalJson) {
+    return QStringLiteral(R"({"id":"u1","name":"Ann Lee","level":"intermediate"%1})")
+        .arg(goalJson.isEmpty() ? QString() : QStringLiteral(R"(,"dailyGoal":)") + goalJson)
+        .toUtf8();
+}
+} // namespace
+
+class TestSettings : public QObject, ScreenRig {
+    Q_OBJECT
+
+    std::unique_ptr<SettingsScreen> loaded() {
+        auto s = std::make_unique<SettingsScreen>();
+        s->setProperty("userId", "u1");
+        s->setNavigator(shellStack.get());
+        await(s->_load());
+        return s;
+    }
+
+private slots:
+    void init() {
+        setUpScreen();
+        fakes.settings->setString("serverUrl", server->baseUrl());
+    }
+    void cleanup() { tearDownScreen(); }
+
+    void voiceFilter_data() {
+        QTest::addColumn<QList<VoiceInfo>>("voices");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("US only, underscore read as hyphen, sorted, once each")
+            << QList<VoiceInfo>{{"Zoe", "en-US"}, {"Amy", "en_US"},  {"Brit", "en-GB"},
+                                {"Zoe", "en-US"}, {"Olga", "ru-RU"}, {"Ava", "en-US-x-premium"}}
+            << QStringList{"Amy", "Ava", "Zoe"};
+        QTest::newRow("none") << QList<VoiceInfo>{} << QStringList{};
+    }
+    void voiceFilter() {
+        QFETCH(QList<VoiceInfo>, voices);
+        QTEST(SettingsScreen::usVoices(voices), "listed");
+    }
+
+    void goalShownAndSaved_data() {
+        QTest::addColumn<QString>("goal"); // JSON, empty: no key
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("moveTo"); // 0: the slider is not moved
+        QTest::addColumn<int>("sent");
+        QTest::newRow("fraction truncated") << "12.7" << 12 << 0 << 12;
+        QTest::newRow("no key") << "" << 10 << 0 << 10;
+        QTest::newRow("above the range, untouched") << "40" << 30 << 0 << 40;
+        QTest::newRow("below the range, untouched") << "1" << 3 << 0 << 1;
+        QTest::newRow("above the range, moved") << "40" << 30 << 25 << 25;
+        QTest::newRow("moved onto where it shows") << "40" << 30 << 30 << 40;
+    }
+    void goalShownAndSaved() {
+        QFETCH(QString, goal);
+        QFETCH(int, moveTo);
+        server->route("/api/users/", 200, user(goal));
+        auto s = loaded();
+        QTEST(s->dailyGoal(), "shown");
+        QCOMPARE(s->name(), QString("Ann Lee"));
+        QCOMPARE(s->level(), QString("intermediate"));
+        if (moveTo)
+            s->setDailyGoal(moveTo);
+        await(s->_save());
+        QTEST(lastBody("/api/users/u1").value("dailyGoal").toInt(), "sent");
+    }
+
+    void saveStoresAndSays_data() {
+        QTest::addColumn<bool>("pushed");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("pane") << false << QString::fromUtf8("Settings saved ✓");
+        QTest::newRow("pushed page closes with true") << true << QString();
+    }
+    void saveStoresAndSays() {
+        QFETCH(bool, pushed);
+        QFETCH(QString, notice);
+        server->route("/api/users/", 200, user("10"));
+        fakes.settings->setString("ttsVoice", "Zoe");
+        auto s = loaded();
+        QVariant result;
+        auto opener = [](Navigator* nav, QVariant* out) -> QCoro::Task<> {
+            *out = co_await nav->push("SettingsScreen");
+        };
+        std::optional<QCoro::Task<>> opened;
+        if (pushed)
+            opened.emplace(opener(shellStack.get(), &result));
+        s->setName("  Ann Smith ");
+        s->setLevel("advanced");
+        s->previewVoice("");
+        await(s->_save());
+        const QJsonObject body = lastBody("/api/users/u1");
+        QCOMPARE(body.value("name").toString(), QString("Ann Smith"));
+        QCOMPARE(body.value("level").toString(), QString("advanced"));
+        QCOMPARE(fakes.settings->getString("userName").value_or(""), QString("Ann Smith"));
+        QVERIFY(!fakes.settings->contains("ttsVoice"));
+        QCOMPARE(notices->shown() ? notices->text() : QString(), notice);
+        if (pushed) {
+            QCOMPARE(shellStack->currentPage(), QString("HomeScreen"));
+            QCOMPARE(result, QVariant(true));
+        }
+    }
+
+    void saveWithTheServerGone() {
+        server->route("/api/users/", 200, user("10"));
+        auto s = loaded();
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const QString dead = QString("http://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        s->setServerAddress(dead);
+        await(s->_save());
+        QCOMPARE(fakes.settings->getString("serverUrl").value_or(""), dead);
+        QCOMPARE(notices->text(), QString::fromUtf8("Saving failed — try again."));
+        QVERIFY(!s->saving());
+    }
+
+    void failedLoadNeverSavesDefaults_data() {
+        QTest::addColumn<bool>("serverBack");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("the new address answers: the profile is loaded, not overwritten")
+            << true
+            << QString::fromUtf8(
+                   "Connected — your profile is loaded. Check it and press Save again.");
+        QTest::newRow("still unreachable")
+            << false
+            << QString::fromUtf8(
+                   "Could not reach the server — check the Server address below and save.");
+    }
+    void failedLoadNeverSavesDefaults() {
+        QFETCH(bool, serverBack);
+        QFETCH(QString, notice);
+        fakes.settings->setString("ttsVoice", "Zoe");
+        server->enqueue(500, "{}");
+        auto s = loaded();
+        QVERIFY(s->loadFailed());
+        QCOMPARE(s->name(), QString());
+        QCOMPARE(s->serverAddress(), server->baseUrl());
+        QCOMPARE(notices->text(), QString::fromUtf8(SettingsScreen::loadFailedNotice));
+        if (serverBack)
+            server->enqueue(200, user("15"));
+        else
+            server->enqueue(500, "{}");
+        await(s->_save());
+        QCOMPARE(requestsTo("/api/users/u1"), 2); // two loads, no update
+        for (const auto& r : server->requests)
+            QVERIFY(r.method != "PUT");
+        QCOMPARE(fakes.settings->getString("ttsVoice").value_or(""), QString("Zoe"));
+        QCOMPARE(s->loadFailed(), !serverBack);
+        QCOMPARE(s->name(), serverBack ? QString("Ann Lee") : QString());
+        QCOMPARE(notices->text(), notice);
+    }
+
+    void voicePreview() {
+        server->route("/api/users/", 200, user("10"));
+        fakes.speech->availableVoices = {{"Zoe", "en-US"}};
+        auto s = loaded();
+        QCOMPARE(s->voices(), QStringList{"Zoe"});
+        await(s->_previewVoice(QString("Zoe")));
+        QCOMPARE(fakes.settings->getString("ttsVoice").value_or(""), QString("Zoe"));
+        await(s->_previewVoice(std::nullopt));
+        QVERIFY(!fakes.settings->contains("ttsVoice"));
+        QCOMPARE(fakes.speech->spoken,
+                 (QStringList{"Hi! This is how I sound.", "Hi! This is how I sound."}));
+        QVERIFY(s->chosenVoice().isEmpty());
+    }
+
+    void engineChoice_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("device before the download") << false << "device"
+                                                    << "server"
+                                                    << "Download the on-device model first.";
+        QTest::newRow("device when installed") << true << "device"
+                                               << "device"
+                                               << "";
+        QTest::newRow("server") << false << "server"
+                                << "server"
+                                << "";
+    }
+    void engineChoice() {
+        QFETCH(bool, installed);
+        QFETCH(QString, choice);
+        QFETCH(QString, engine);
+        QFETCH(QString, notice);
+        server->route("/api/users/", 200, user("10"));
+        fakes.modelRuntime->installed = installed;
+        auto s = loaded();
+        QCOMPARE(s->modelInstalled(), installed);
+        s->chooseEngine(choice);
+        QVERIFY(waitUntil([&] { return s->engine() == engine; }));
+        QCOMPARE(fakes.settings->getString("aiEngine").value_or("server"), engine);
+        QCOMPARE(notices->shown() ? notices->text() : QString(), notice);
+    }
+
+    void modelDownload_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("noEngine");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("done") << "" << false << true
+                              << QString::fromUtf8(
+                                     "On-device model ready — switch the engine to use it.");
+        QTest::newRow("network") << "reset by peer" << false << false
+                                 << QString::fromUtf8("Download failed — check your connection.");
+        QTest::newRow("no local engine")
+            << "No local model engine answers on 127.0.0.1:11434." << true << false
+            << "No local model engine answers on 127.0.0.1:11434.";
+    }
+    void modelDownload() {
+        QFETCH(QString, failure);
+        QFETCH(bool, noEngine);
+        server->route("/api/users/", 200, user("10"));
+        if (!failure.isEmpty())
+            fakes.modelRuntime->installFailure = failure;
+        fakes.modelRuntime->installFailureIsNoEngine = noEngine;
+        auto s = loaded();
+        QList<double> seen;
+        connect(s.get(), &SettingsScreen::changed, this, [&] {
+            if (s->downloading())
+                seen.append(s->downloadPercent());
+        });
+        await(s->_downloadModel());
+        QVERIFY(seen.contains(50));
+        QVERIFY(!s->downloading());
+        QTEST(s->modelInstalled(), "installed");
+        QCOMPARE(s->engine(), QString("server")); // never switched by a download
+        QTEST(notices->text(), "notice");
+    }
+
+    void dialogNotices_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("status"); // 0: nobody answers
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("password changed")
+            << "password" << 200 << QString::fromUtf8("Password changed ✓");
+        QTest::newRow("password wrong") << "password" << 401 << "Current password is wrong.";
+        QTest::newRow("password refused")
+            << "password" << 400
+            << QString::fromUtf8(
+                   "Could not change the password — check the new one is 6+ characters.");
+        QTest::newRow("password, no server") << "password" << 0 << "Could not reach the server.";
+        QTest::newRow("code, wrong password") << "code" << 401 << "Wrong password.";
+        QTest::newRow("code refused")
+            << "code" << 500 << QString::fromUtf8("Could not create a recovery code — try again.");
+        QTest::newRow("code, no server") << "code" << 0 << "Could not reach the server.";
+    }
+    void dialogNotices() {
+        QFETCH(QString, dialog);
+        QFETCH(int, status);
+        QFETCH(QString, notice);
+        server->route("/api/users/", 200, user("10"));
+        auto s = loaded();
+        if (status)
+            server->route("/api/auth/", status, R"({"error":"x"})");
+        else
+            serverDown();
+        if (dialog == "password") {
+            auto asking = s->_changePassword();
+            s->answerPasswords(true, "old secret", "new secret");
+            await(std::move(asking));
+        } else {
+            auto asking = s->_getRecoveryCode();
+            s->answerRecoveryPassword(true, "secret");
+            await(std::move(asking));
+        }
+        QCOMPARE(notices->text(), notice);
+    }
+
+    void recoveryCodeIsShownAndCopied() {
+        server->route("/api/users/", 200, user("10"));
+        server->route("/api/auth/recovery-code", 200, R"({"recoveryCode":"ABCD-EFGH-JKLM"})");
+        auto s = loaded();
+        QSignalSpy issued(s.get(), &SettingsScreen::recoveryCodeIssued);
+        auto asking = s->_getRecoveryCode();
+        s->answerRecoveryPassword(true, "secret");
+        await(std::move(asking));
+        QCOMPARE(issued.value(0).value(0).toString(), QString("ABCD-EFGH-JKLM"));
+        QCOMPARE(lastBody("/api/auth/recovery-code").value("password").toString(),
+                 QString("secret"));
+        s->copyCode("ABCD-EFGH-JKLM");
+        QCOMPARE(fakes.clipboard->value, QString("ABCD-EFGH-JKLM"));
+        QCOMPARE(notices->text(), QString("Copied to clipboard"));
+    }
+
+    void cancelledDialogsSendNothing() {
+        server->route("/api/users/", 200, user("10"));
+        auto s = loaded();
+        auto asking = s->_changePassword();
+        s->answerPasswords(false, "a", "b");
+        await(std::move(asking));
+        auto resetting = s->_reset();
+        s->answerReset(false);
+        await(std::move(resetting));
+        QCOMPARE(requestsTo("/api/auth/change-password"), 0);
+        QVERIFY(Api::token && *Api::token == "t");
+    }
+
+    void signOutKeepsTheServer() {
+        server->route("/api/users/", 200, user("10"));
+        fakes.settings->setString("userId", "u1");
+        auto s = loaded();
+        auto resetting = s->_reset();
+        s->answerReset(true);
+        await(std::move(resetting));
+        QVERIFY(!Api::token);
+        QVERIFY(!fakes.settings->contains("userId"));
+        QCOMPARE(fakes.settings->getString("serverUrl").value_or(""), server->baseUrl());
+        QCOMPARE(root->currentPage(), QString("OnboardingScreen"));
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
