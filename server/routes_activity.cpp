@@ -126,7 +126,8 @@ QJsonValue storyTask(Request& r) {
         if (task.isString() && !task.toString().trimmed().isEmpty())
             return QJsonObject{{QStringLiteral("task"), task.toString().trimmed().left(500)}};
     }
-    const QStringList& tasks = app.content->storyTasks();
+    // Every level has tasks: the content does not load otherwise.
+    const QStringList tasks = app.content->storyTasks(user.level);
     return QJsonObject{
         {QStringLiteral("task"), tasks.at(int(randombytes_uniform(uint32_t(tasks.size()))))}};
 }

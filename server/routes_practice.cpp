@@ -4,6 +4,7 @@
 #include "routes.h"
 #include "scoring.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -11,6 +12,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace velorin::server {
 
@@ -77,28 +79,34 @@ QJsonValue generate(Request& r) {
     if (!fromModel.isEmpty())
         return QJsonObject{{QStringLiteral("sentences"), fromModel}};
 
+    // The least recently handed sentences of the topic and level come first,
+    // so none returns before all the others have had their turn; among
+    // equals those written for the style lead, then those not yet mastered.
     const QSet<QString> mastered = masteredTargets(app, user.id);
-    std::vector<const BankSentence*> fresh, styledFresh, done;
-    for (const BankSentence* s : app.content->pick(int(topicId), user.level, style)) {
-        if (mastered.contains(s->sentence))
-            done.push_back(s);
-        else if (s->style == style)
-            styledFresh.push_back(s);
-        else
-            fresh.push_back(s);
-    }
-    shuffle(styledFresh);
-    shuffle(fresh);
-    shuffle(done);
-    std::vector<const BankSentence*> order = styledFresh;
-    order.insert(order.end(), fresh.begin(), fresh.end());
-    order.insert(order.end(), done.begin(), done.end());
+    std::vector<const BankSentence*> bank = app.content->pick(int(topicId), user.level, style);
+    QHash<QString, const BankSentence*> byText;
+    for (const BankSentence* s : bank)
+        byText.insert(s->sentence, s);
+    const QStringList handed = app.storage->handOut(
+        user.id, topicId, user.level, [&](const QHash<QString, qint64>& lastHanded) {
+            shuffle(bank);
+            auto rank = [&](const BankSentence* s) {
+                return std::make_tuple(lastHanded.value(s->sentence, 0), s->style != style,
+                                       mastered.contains(s->sentence));
+            };
+            std::stable_sort(bank.begin(), bank.end(),
+                             [&](const auto* a, const auto* b) { return rank(a) < rank(b); });
+            QStringList chosen;
+            for (const BankSentence* s : bank) {
+                if (chosen.size() >= count)
+                    break;
+                chosen << s->sentence;
+            }
+            return chosen;
+        });
     QJsonArray out;
-    for (const BankSentence* s : order) {
-        if (out.size() >= count)
-            break;
-        out.append(sentenceJson(*s));
-    }
+    for (const QString& text : handed)
+        out.append(sentenceJson(*byText.value(text)));
     return QJsonObject{{QStringLiteral("sentences"), out}};
 }
 
@@ -320,7 +328,7 @@ QJsonValue wordBankDrill(Request& r) {
                 sentences.append(sentenceJson(*found));
             } else {
                 sentences.append(plainSentence(
-                    QStringLiteral("Let me practise the %1 %2 until it feels natural.")
+                    QStringLiteral("Let me practice the %1 %2 until it feels natural.")
                         .arg(parts.size() > 1 ? QStringLiteral("phrase") : QStringLiteral("word"),
                              parts.join(QLatin1Char(' ')))));
             }

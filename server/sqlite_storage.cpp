@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <future>
@@ -105,6 +106,18 @@ INSERT INTO day_stats
     FROM attempts GROUP BY user_id, day;
 INSERT INTO topic_stats
     SELECT user_id, topic_id, COUNT(*), SUM(score) FROM attempts GROUP BY user_id, topic_id;
+)sql",
+    // Which built-in sentences each learner was handed, and in what order, so
+    // that none comes back before the rest of its topic and level.
+    R"sql(
+CREATE TABLE handed_sentences (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    topic_id INTEGER NOT NULL,
+    level TEXT NOT NULL,
+    sentence TEXT NOT NULL,
+    seq INTEGER NOT NULL,
+    PRIMARY KEY (user_id, topic_id, level, sentence)
+) WITHOUT ROWID;
 )sql",
 };
 
@@ -784,6 +797,33 @@ std::vector<WordRecord> SqliteStorage::words(const QString& userId) {
         out.push_back(WordRecord{s.text(0), s.text(1), s.text(2), s.int64(3) != 0, int(s.int64(4)),
                                  s.int64(5)});
     return out;
+}
+
+QStringList SqliteStorage::handOut(const QString& userId, qint64 topicId, const QString& level,
+                                   const HandOutChooser& choose) {
+    auto c = lease();
+    WriteTx tx(*c);
+    QHash<QString, qint64> last;
+    qint64 newest = 0;
+    {
+        Stmt s(*c, "SELECT sentence, seq FROM handed_sentences "
+                   "WHERE user_id = ? AND topic_id = ? AND level = ?");
+        s.bind(1, userId).bind(2, topicId).bind(3, level);
+        while (s.step()) {
+            last.insert(s.text(0), s.int64(1));
+            newest = std::max(newest, s.int64(1));
+        }
+    }
+    const QStringList chosen = choose(last);
+    for (const QString& sentence : chosen) {
+        Stmt s(*c, "INSERT INTO handed_sentences (user_id, topic_id, level, sentence, seq) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5) "
+                   "ON CONFLICT(user_id, topic_id, level, sentence) DO UPDATE SET seq = ?5");
+        s.bind(1, userId).bind(2, topicId).bind(3, level).bind(4, sentence).bind(5, newest + 1);
+        s.step();
+    }
+    tx.commit();
+    return chosen;
 }
 
 bool SqliteStorage::ping() {

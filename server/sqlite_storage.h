@@ -62,6 +62,9 @@ public:
                   bool starred, qint64 now) override;
     std::vector<WordRecord> words(const QString& userId) override;
 
+    QStringList handOut(const QString& userId, qint64 topicId, const QString& level,
+                        const HandOutChooser& choose) override;
+
     bool ping() override;
 
     class Connection;

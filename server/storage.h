@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -161,6 +163,16 @@ public:
     virtual void starWord(const QString& userId, const QString& word,
                           const std::optional<QString>& meaning, bool starred, qint64 now) = 0;
     virtual std::vector<WordRecord> words(const QString& userId) = 0;
+
+    // Built-in practice sentences handed to the learner. `choose` sees, for
+    // each sentence of the topic and level handed before, a number that
+    // grows with recency (absent: never handed) and returns the sentences to
+    // hand now, which become the most recent. Reading and recording are one
+    // transaction, so two requests of one learner never both take the same
+    // least recent sentences.
+    using HandOutChooser = std::function<QStringList(const QHash<QString, qint64>& lastHanded)>;
+    virtual QStringList handOut(const QString& userId, qint64 topicId, const QString& level,
+                                const HandOutChooser& choose) = 0;
 
     // Health: a trivial round trip to the database.
     virtual bool ping() = 0;

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <memory>
+
 using namespace velorin::server;
 
 namespace {
@@ -72,41 +74,73 @@ private slots:
         }
     }
 
-    // The built-in content that works without a model: enough of everything
-    // for every topic, level and style, nothing empty, nothing twice.
-    void builtInContentIsComplete() {
+    // Without a model every set comes from the built-in bank: a learner sees
+    // every sentence of the topic and level once (the chosen style's first)
+    // before any comes back, the least recently handed first; the memory
+    // lives in the database, and each learner has their own.
+    void generateHandsEverySentenceBeforeRepeating() {
         const Content content;
-        QSet<QString> seen;
-        for (const BankSentence& s : content.sentences()) {
-            QVERIFY2(!seen.contains(s.sentence), qPrintable(s.sentence));
-            seen.insert(s.sentence);
-            QVERIFY2(!s.grammar.isEmpty(), qPrintable(s.sentence));
-            QVERIFY2(s.style.isEmpty() || Content::isStyle(s.style), qPrintable(s.style));
-            for (const auto* notes : {&s.vocab, &s.boosters}) {
-                for (const WordNote& n : *notes)
-                    QVERIFY2(!n.word.isEmpty() && !n.meaning.isEmpty(), qPrintable(s.sentence));
-            }
-            QVERIFY(content.find(s.sentence.toUpper()) == &s);
+        const auto bank = content.pick(3, "beginner", "travel");
+        QSet<QString> styled;
+        for (const BankSentence* s : bank) {
+            if (s->style == "travel")
+                styled.insert(s->sentence);
         }
-        for (int topic = 1; topic <= 10; ++topic) {
-            for (const char* level : {"beginner", "intermediate", "advanced"}) {
-                const auto picked = content.pick(topic, level, "business");
-                QVERIFY2(picked.size() >= 12, qPrintable(QString("%1 %2").arg(topic).arg(level)));
-                // Sentences written for the style come first.
-                bool styledPart = true;
-                for (const BankSentence* s : picked) {
-                    if (s->style != "business")
-                        styledPart = false;
-                    QVERIFY(styledPart || s->style != "business");
+        QVERIFY(styled.size() >= 5 && qsizetype(bank.size()) > styled.size());
+
+        TestServer first;
+        const QJsonObject one = first.registerUser("one@example.org");
+        const QJsonObject two = first.registerUser("two@example.org");
+        auto set = [](TestServer& s, const QJsonObject& who) {
+            const Reply r =
+                s.post("/practice/generate",
+                       {{"userId", idOf(who)}, {"topicId", 3}, {"count", 5}, {"style", "travel"}},
+                       tokenOf(who));
+            QStringList out;
+            for (const QJsonValue& v : r.obj().value("sentences").toArray())
+                out << v.toObject().value("sentence").toString();
+            return out;
+        };
+        QStringList seen; // every sentence handed, in order
+        QList<QStringList> sets;
+        {
+            // A restart halfway: what was handed is not forgotten.
+            TestServer* s = &first;
+            std::unique_ptr<TestServer> reopened;
+            while (seen.size() < qsizetype(bank.size())) {
+                if (sets.size() == 3) {
+                    first.stop();
+                    reopened = std::make_unique<TestServer>(first.dataDir());
+                    s = reopened.get();
                 }
+                const QStringList got = set(*s, one);
+                QCOMPARE(got.size(), 5);
+                QCOMPARE(QSet<QString>(got.begin(), got.end()).size(), 5);
+                sets << got;
+                seen << got;
             }
+            // Each sentence once before any came back; the style's own first.
+            const QStringList round = seen.mid(0, qsizetype(bank.size()));
+            QCOMPARE(QSet<QString>(round.begin(), round.end()).size(), round.size());
+            for (int i = 0; i < int(styled.size()); ++i)
+                QVERIFY2(styled.contains(seen.at(i)), qPrintable(seen.at(i)));
+            // What fills the last set comes from the first, the least recent.
+            const QSet<QString> firstSet(sets.first().begin(), sets.first().end());
+            for (const QString& again : seen.mid(qsizetype(bank.size())))
+                QVERIFY2(firstSet.contains(again), qPrintable(again));
+            // And the next set too comes from the earliest handed.
+            QSet<QString> earliest = firstSet;
+            for (const QString& sentence : sets.at(1))
+                earliest.insert(sentence);
+            for (const QString& again : set(*s, one))
+                QVERIFY2(earliest.contains(again), qPrintable(again));
+
+            // Another learner starts afresh, with the style's sentences.
+            const QStringList other = set(*s, two);
+            QCOMPARE(other.size(), 5);
+            for (const QString& sentence : other)
+                QVERIFY2(styled.contains(sentence), qPrintable(sentence));
         }
-        QVERIFY(content.traps().size() >= 12);
-        for (const Trap& t : content.traps())
-            QVERIFY2(t.sentences.size() >= 3, qPrintable(t.key));
-        for (const char* level : {"beginner", "intermediate", "advanced"})
-            QVERIFY(content.benchmark(level).size() >= 8);
-        QVERIFY(content.storyTasks().size() >= 10);
     }
 
     void generateServesEveryTopicAndLevel_data() {
@@ -462,7 +496,7 @@ private slots:
                     .join(' ')
                     .contains("keep in touch"));
         QCOMPARE(ws.at(3).toObject().value("sentence").toString(),
-                 QString("Let me practise the phrase touch keep until it feels natural."));
+                 QString("Let me practice the phrase touch keep until it feels natural."));
         for (const QJsonValue& v : ws)
             QVERIFY(isSentence(v));
 

@@ -81,7 +81,8 @@ private slots:
         sqlite3* db = nullptr;
         sqlite3_open(file.toUtf8().constData(), &db);
         const char* downgrade =
-            "DROP TABLE day_stats; DROP TABLE topic_stats; DROP INDEX attempts_user_id;"
+            "DROP TABLE handed_sentences; DROP TABLE day_stats; DROP TABLE topic_stats;"
+            "DROP INDEX attempts_user_id;"
             "INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
             " pause_count, score, fluency, wpm, feedback, created_at, day) VALUES "
             "('u1', 2, 't', 's', 'friendly', 1000, 0, 80, 60, 120, '', 1, '2026-01-01'),"
