@@ -99,6 +99,30 @@ private slots:
                  qPrintable(QString("%1 problems, listed above").arg(problems.size())));
     }
 
+    void shippedContentIsEnoughForMonths() {
+        const auto loaded = shipped();
+        QVERIFY(loaded);
+        const Content& content = *loaded;
+        QCOMPARE(content.topics().size(), size_t(10));
+        QHash<QString, int> perLevel, perStyle;
+        for (const BankSentence& s : content.sentences()) {
+            ++perLevel[QString("%1 %2").arg(s.topicId).arg(s.level)];
+            ++perStyle[QString("%1 %2 %3").arg(s.topicId).arg(s.level, s.style)];
+        }
+        for (const TopicInfo& t : content.topics()) {
+            for (const QString& level : Content::levels()) {
+                const QString key = QString("%1 %2").arg(t.id).arg(level);
+                QVERIFY2(perLevel.value(key) >= 100, qPrintable(key));
+                for (const QString& style : Content::styles())
+                    QVERIFY2(perStyle.value(key + ' ' + style) >= 15,
+                             qPrintable(key + ' ' + style));
+            }
+        }
+        QVERIFY(content.traps().size() >= 40);
+        for (const QString& level : Content::levels())
+            QVERIFY2(content.storyTasks(level).size() >= 20, qPrintable(level));
+    }
+
     // Level checks compare a score with earlier ones: the list must not move.
     void benchmarkIsTheFixedList() {
         const auto loaded = shipped();
