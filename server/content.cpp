@@ -153,8 +153,10 @@ std::vector<WordNote> resolve(const ContentFile& file, int line, const QString& 
     std::vector<WordNote> out;
     for (const PendingNote& p : items) {
         QString meaning = p.meaning;
+        // The shared glossary gives the general sense of a bare word; a sense
+        // written for another sentence of the file may not fit this one.
         if (meaning.isEmpty())
-            meaning = local.value(p.word.toLower(), shared.value(p.word.toLower()));
+            meaning = shared.value(p.word.toLower(), local.value(p.word.toLower()));
         if (meaning.isEmpty())
             file.fail(line, QStringLiteral("the %1 \"%2\" has no meaning here or in glossary.txt")
                                 .arg(what, p.word));

@@ -246,6 +246,25 @@ private slots:
         QVERIFY2(error.contains(message), qPrintable(error));
     }
 
+    // A bare word takes the glossary's general sense, not a sense the file
+    // wrote for another sentence; a word the glossary lacks takes the file's.
+    void bareWordsTakeTheGlossaryMeaningFirst() {
+        QTemporaryDir dir;
+        QHash<QString, QString> files = minimalFiles();
+        files["topic-01-home.txt"] += "[beginner casual]\n"
+                                      "We just got home. | P. | home = where you live | "
+                                      "just = a moment ago\n"
+                                      "I just cook at home on Sundays. | P. | home | just\n";
+        writeFiles(dir.path(), files);
+        const Content content(dir.path());
+        const BankSentence* s = content.find("I just cook at home on Sundays.");
+        QVERIFY(s);
+        QCOMPARE(s->boosters.at(0).meaning, QString("only, simply"));
+        QCOMPARE(s->vocab.at(0).meaning, QString("where you live"));
+        QCOMPARE(content.find("We just got home.")->boosters.at(0).meaning,
+                 QString("a moment ago"));
+    }
+
     // One sentence in an otherwise sound content; what the check says of it.
     void checkFindsWhatATeacherWould_data() {
         QTest::addColumn<QString>("level");
