@@ -9,7 +9,7 @@ BUILD_PKGS=(
   qt6-multimedia-dev qt6-speech-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools
   qtkeychain-qt6-dev qcoro-qt6-dev libqt6opengl6-dev
   libsqlite3-dev libsodium-dev libpocketsphinx-dev libsphinxbase-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev libboost-dev
 )
 RUNTIME_PKGS=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates

@@ -32,6 +32,21 @@ QString usageText() {
         "  --llm-model NAME    model name (VELORIN_LLM_MODEL)\n"
         "  --asr-url URL       HTTP transcription endpoint (VELORIN_ASR_URL)\n"
         "  --threads N         worker threads (VELORIN_THREADS, default 32)\n"
+        "  --allow-host NAME   a host name clients may use besides the bound address\n"
+        "                      (VELORIN_ALLOW_HOSTS, comma-separated; repeatable)\n"
+        "  --connections-per-address N  (VELORIN_CONNECTIONS_PER_ADDRESS, default 64)\n"
+        "  --max-connections N          (VELORIN_MAX_CONNECTIONS, default 512)\n"
+        "  --keep-alive-seconds N       idle keep-alive time (VELORIN_KEEP_ALIVE_SECONDS, 5)\n"
+        "  --request-seconds N          time for a request's head and body\n"
+        "                               (VELORIN_REQUEST_SECONDS, 30)\n"
+        "  --max-recording-seconds N    longest recording transcribed\n"
+        "                               (VELORIN_MAX_RECORDING_SECONDS, 180)\n"
+        "  --transcription-queue N      transcriptions that may wait for a decoder\n"
+        "                               (VELORIN_TRANSCRIPTION_QUEUE, 8)\n"
+        "  --registration-burst N       registrations per address at once\n"
+        "                               (VELORIN_REGISTRATION_BURST, 10)\n"
+        "  --registration-interval-seconds N  then one per N seconds\n"
+        "                               (VELORIN_REGISTRATION_INTERVAL_SECONDS, 60)\n"
         "  --quiet             no request log\n"
         "  --help\n");
 }
@@ -45,6 +60,48 @@ bool parsePort(const QString& text, int& out) {
         return false;
     out = v;
     return true;
+}
+
+struct NumberOption {
+    const char* flag;
+    const char* env;
+    int Config::*field;
+    int min;
+    int max;
+};
+
+const NumberOption kNumberOptions[] = {
+    {"--threads", "VELORIN_THREADS", &Config::threads, 1, 1024},
+    {"--connections-per-address", "VELORIN_CONNECTIONS_PER_ADDRESS", &Config::connectionsPerAddress,
+     1, 100000},
+    {"--max-connections", "VELORIN_MAX_CONNECTIONS", &Config::maxConnections, 1, 100000},
+    {"--keep-alive-seconds", "VELORIN_KEEP_ALIVE_SECONDS", &Config::keepAliveSeconds, 1, 3600},
+    {"--request-seconds", "VELORIN_REQUEST_SECONDS", &Config::requestSeconds, 1, 3600},
+    {"--max-recording-seconds", "VELORIN_MAX_RECORDING_SECONDS", &Config::maxRecordingSeconds, 1,
+     3600},
+    {"--transcription-queue", "VELORIN_TRANSCRIPTION_QUEUE", &Config::transcriptionQueue, 0, 10000},
+    {"--registration-burst", "VELORIN_REGISTRATION_BURST", &Config::registrationBurst, 1, 1000000},
+    {"--registration-interval-seconds", "VELORIN_REGISTRATION_INTERVAL_SECONDS",
+     &Config::registrationIntervalSeconds, 0, 86400},
+};
+
+bool parseNumber(const NumberOption& o, const QString& text, Config& c, QString& error) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < o.min || v > o.max) {
+        error = QStringLiteral("%1 must be a number from %2 to %3")
+                    .arg(QLatin1String(o.flag))
+                    .arg(o.min)
+                    .arg(o.max);
+        return false;
+    }
+    c.*o.field = v;
+    return true;
+}
+
+void addHosts(Config& c, const QString& list) {
+    for (const QString& h : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        c.allowedHosts << h.trimmed().toLower();
 }
 
 } // namespace
@@ -67,13 +124,11 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
         r.error = QStringLiteral("VELORIN_PORT is not a port: ") + p;
         return r;
     }
-    if (const QString t = env("VELORIN_THREADS"); !t.isEmpty()) {
-        c.threads = t.toInt();
-        if (c.threads < 1) {
-            r.error = QStringLiteral("VELORIN_THREADS must be a positive number");
+    for (const NumberOption& o : kNumberOptions) {
+        if (const QString t = env(o.env); !t.isEmpty() && !parseNumber(o, t, c, r.error))
             return r;
-        }
     }
+    addHosts(c, env("VELORIN_ALLOW_HOSTS"));
 
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args.at(i);
@@ -116,17 +171,21 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
         } else if (a == QLatin1String("--asr-url")) {
             if (!value(c.asrUrl))
                 return r;
-        } else if (a == QLatin1String("--threads")) {
+        } else if (a == QLatin1String("--allow-host")) {
             if (!value(v))
                 return r;
-            c.threads = v.toInt();
-            if (c.threads < 1) {
-                r.error = QStringLiteral("--threads must be a positive number");
+            addHosts(c, v);
+        } else {
+            const NumberOption* option = nullptr;
+            for (const NumberOption& o : kNumberOptions)
+                if (a == QLatin1String(o.flag))
+                    option = &o;
+            if (!option) {
+                r.error = QStringLiteral("unknown option: ") + a;
                 return r;
             }
-        } else {
-            r.error = QStringLiteral("unknown option: ") + a;
-            return r;
+            if (!value(v) || !parseNumber(*option, v, c, r.error))
+                return r;
         }
     }
     r.config = c;

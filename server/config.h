@@ -20,6 +20,25 @@ struct Config {
     QString llmModel;
     QString asrUrl;
     int threads = 32;
+    // Host names besides the bound address (and "localhost" on loopback)
+    // that requests may carry in Host; anything else is refused so a page
+    // that rebinds its own name to this address cannot talk to the server.
+    QStringList allowedHosts;
+    // Connections open at once from one address, and in all.
+    int connectionsPerAddress = 64;
+    int maxConnections = 512;
+    // How long an idle keep-alive connection is kept, and how long a client
+    // has from its first byte to the end of its request's body.
+    int keepAliveSeconds = 5;
+    int requestSeconds = 30;
+    // The longest recording accepted for transcription: a story, the longest
+    // thing a learner records, with room for a slow speaker.
+    int maxRecordingSeconds = 180;
+    // Transcriptions waiting for a free decoder; more are answered 503.
+    int transcriptionQueue = 8;
+    // Registrations per address: a burst, then one per interval.
+    int registrationBurst = 10;
+    int registrationIntervalSeconds = 60;
     qint64 maxJsonBytes = 1 * 1024 * 1024;
     qint64 maxUploadBytes = 10 * 1024 * 1024;
     qint64 tokenLifetimeSeconds = 30LL * 24 * 3600;

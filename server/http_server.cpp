@@ -12,25 +12,44 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <httplib.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
 #include <string>
+#include <unordered_map>
 
+#include <cerrno>
 #include <sys/socket.h>
 
 namespace velorin::server {
 
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
 namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+// Time a client has to take an answer off the wire.
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+// Long enough for any browser's or library's header set.
+constexpr unsigned kHeaderLimit = 16 * 1024;
 
-thread_local std::chrono::steady_clock::time_point t_requestStart;
-thread_local bool t_started = false;
+struct Reply {
+    int status = 200;
+    std::string body;
+    int retryAfter = 0;
+    std::string serverTiming;
+};
 
-void sendJson(httplib::Response& res, int status, const QJsonValue& value) {
-    res.status = status;
+std::string jsonText(const QJsonValue& value) {
     QByteArray text;
     if (value.isArray())
         text = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
@@ -38,11 +57,11 @@ void sendJson(httplib::Response& res, int status, const QJsonValue& value) {
         text = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
     else
         text = "{}";
-    res.set_content(text.constData(), size_t(text.size()), kJsonType);
+    return text.toStdString();
 }
 
-void sendError(httplib::Response& res, int status, const QString& message) {
-    sendJson(res, status, errorBody(message));
+Reply errorReply(int status, const QString& message, int retryAfter = 0) {
+    return Reply{status, jsonText(errorBody(message)), retryAfter, {}};
 }
 
 std::string serverTiming(std::chrono::steady_clock::time_point since) {
@@ -54,22 +73,74 @@ std::string serverTiming(std::chrono::steady_clock::time_point since) {
     return "app;dur=" + std::string(digits, end.ptr);
 }
 
-QString reasonFor(int status) {
-    switch (status) {
-    case 400:
-        return QStringLiteral("bad request");
-    case 404:
-        return QStringLiteral("not found");
-    case 405:
-        return QStringLiteral("method not allowed");
-    case 413:
-        return QStringLiteral("request body too large");
-    case 414:
-        return QStringLiteral("request line too long");
-    default:
-        return status >= 500 ? QStringLiteral("internal error") : QStringLiteral("error");
-    }
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
+
+// The host of a Host header without its port; empty when malformed.
+std::string hostOf(std::string_view host) {
+    if (host.empty())
+        return {};
+    if (host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string_view::npos)
+            return {};
+        const std::string_view rest = host.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return {};
+        return lower(std::string(host.substr(1, close - 1)));
+    }
+    const size_t colon = host.find(':');
+    if (colon != std::string_view::npos && host.find(':', colon + 1) != std::string_view::npos)
+        return {}; // a bare IPv6 address must be bracketed
+    return lower(std::string(host.substr(0, colon)));
+}
+
+std::string addressText(const net::ip::address& a) {
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).to_string();
+    return a.to_string();
+}
+
+// Open connections per client address and in all.
+class ConnectionCount {
+public:
+    bool tryAdd(const std::string& address, int perAddress, int total) {
+        std::lock_guard lock(m_mutex);
+        int& mine = m_perAddress[address];
+        if (mine >= perAddress || m_total >= total) {
+            if (mine == 0)
+                m_perAddress.erase(address);
+            return false;
+        }
+        ++mine;
+        ++m_total;
+        return true;
+    }
+    void remove(const std::string& address) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_perAddress.find(address);
+        if (it != m_perAddress.end() && --it->second <= 0)
+            m_perAddress.erase(it);
+        --m_total;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::string, int> m_perAddress;
+    int m_total = 0;
+};
+
+struct Route {
+    std::string method;
+    std::string prefix; // the literal start of the pattern, to skip most regexes
+    bool literal = false;
+    std::regex pattern;
+    Handler handler;
+    bool form = false;
+};
 
 } // namespace
 
@@ -78,7 +149,7 @@ QJsonObject errorBody(const QString& message) {
 }
 
 AppContext::AppContext(Config c) : config(std::move(c)) {
-    storage = std::make_unique<SqliteStorage>(config.databaseFile());
+    storage = std::make_unique<SqliteStorage>(config.databaseFile(), config.dbPath.isEmpty());
     content = std::make_unique<Content>();
     if (!config.llmUrl.isEmpty() && !config.llmModel.isEmpty())
         llm = std::make_unique<OllamaModel>(config.llmUrl, config.llmModel);
@@ -86,6 +157,8 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
         asr = std::make_unique<HttpTranscriber>(config.asrUrl);
     else
         asr = std::make_unique<PocketSphinxTranscriber>();
+    transcriptions =
+        std::make_unique<TranscriptionQueue>(asr->parallelism(), config.transcriptionQueue);
 }
 
 AppContext::~AppContext() = default;
@@ -93,11 +166,11 @@ AppContext::~AppContext() = default;
 QString Request::pathParam(int n) const {
     if (n < 0 || size_t(n) >= m_http.matches.size())
         return QString();
-    return QString::fromStdString(m_http.matches[size_t(n)].str());
+    return QString::fromStdString(m_http.matches[size_t(n)]);
 }
 
 QString Request::clientAddress() const {
-    return QString::fromStdString(m_http.remote_addr);
+    return QString::fromStdString(m_http.remoteAddress);
 }
 
 JsonBody Request::json() const {
@@ -106,8 +179,21 @@ JsonBody Request::json() const {
     return JsonBody::parse(m_http.body);
 }
 
+const FormPart* Request::formPart(const char* name) const {
+    if (!m_form) {
+        auto parts = parseMultipart(m_http.body, m_http.header("content-type"));
+        if (!parts)
+            throw badRequest(QStringLiteral("the body is not a valid multipart form"));
+        m_form = std::move(*parts);
+    }
+    for (const FormPart& p : *m_form)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
 QString Request::bearerToken() const {
-    const std::string header = m_http.get_header_value("Authorization");
+    const std::string header = m_http.header("authorization");
     static const std::string prefix = "Bearer ";
     if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
         return QString();
@@ -134,60 +220,19 @@ QString Request::requireOwner(const QString& userId) const {
     return me;
 }
 
+// Connections are served by a few I/O threads that never block: reading a
+// request, waiting on an idle keep-alive connection and writing an answer
+// cost no worker. Only a complete request goes to the worker pool, so slow
+// or idle clients cannot take the workers away from the others.
 class HttpServer::Impl : public Router {
 public:
-    explicit Impl(Config config) : app(std::move(config)) {
+    explicit Impl(Config config)
+        : app(std::move(config)), workers(size_t(std::max(1, app.config.threads))) {
         setLogEnabled(!app.config.quiet);
-        const int threads = app.config.threads;
-        http.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-        // Room for a 10 MB upload plus its multipart framing; JSON bodies are
-        // held to their own, smaller cap in Request::json().
-        http.set_payload_max_length(size_t(app.config.maxUploadBytes) + 64 * 1024);
-        // An idle keep-alive connection holds a worker, so idle ones are let
-        // go after a few seconds to keep workers free for new clients.
-        http.set_keep_alive_max_count(1000);
-        http.set_keep_alive_timeout(5);
-        http.set_read_timeout(30, 0);
-        http.set_write_timeout(30, 0);
-        http.set_tcp_nodelay(true);
-        // The library's default adds SO_REUSEPORT, which would let a second
-        // server start on the same port and silently take half the requests
-        // to another database. SO_REUSEADDR alone still allows a quick
-        // restart.
-        http.set_socket_options([this](int sock) {
-            const int yes = 1;
-            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            listenSocket = sock;
-        });
-
-        http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-            t_requestStart = std::chrono::steady_clock::now();
-            t_started = true;
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (res.body.empty())
-                sendError(res, res.status, reasonFor(res.status));
-        });
-        http.set_exception_handler(
-            [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-                sendError(res, 500, QStringLiteral("internal error"));
-            });
-        http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            double ms = 0;
-            if (t_started) {
-                ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                               t_requestStart)
-                         .count();
-                t_started = false;
-            }
-            logRequest(QString::fromStdString(req.method), QString::fromStdString(req.path),
-                       res.status, ms);
-        });
-
         get("/health", [](Request& r) -> QJsonValue {
-            if (!r.app().storage->ping())
-                throw ApiError(503, QStringLiteral("database unavailable"));
+            const QString problem = r.app().storage->problem();
+            if (!problem.isEmpty())
+                throw ApiError(503, problem);
             return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
                                {QStringLiteral("model"), r.app().llm != nullptr},
                                {QStringLiteral("transcription"), r.app().asr->engine()}};
@@ -198,46 +243,378 @@ public:
         registerActivityRoutes(*this);
     }
 
-    void get(const char* pattern, Handler h) override {
-        http.Get(full(pattern), wrap(std::move(h)));
-    }
+    void get(const char* pattern, Handler h) override { add("GET", pattern, std::move(h), false); }
     void post(const char* pattern, Handler h) override {
-        http.Post(full(pattern), wrap(std::move(h)));
+        add("POST", pattern, std::move(h), false);
     }
-    void put(const char* pattern, Handler h) override {
-        http.Put(full(pattern), wrap(std::move(h)));
+    void put(const char* pattern, Handler h) override { add("PUT", pattern, std::move(h), false); }
+    void postForm(const char* pattern, Handler h) override {
+        add("POST", pattern, std::move(h), true);
     }
+
+    int bind();
+    void serve();
+    void stop();
 
     AppContext app;
-    httplib::Server http;
-    int listenSocket = -1;
+    ConnectionCount connections;
+    net::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    net::steady_timer acceptRetry{ioc};
+    std::atomic_bool stopping{false};
+    std::mutex inFlightMutex;
+    std::condition_variable inFlightDone;
+    int inFlight = 0;
+    std::vector<Route> routes;
+    // Declared last so it is joined first, while everything it uses exists.
+    net::thread_pool workers;
+
+    Reply handle(HttpRequest& req);
+    void finished() {
+        std::lock_guard lock(inFlightMutex);
+        if (--inFlight == 0)
+            inFlightDone.notify_all();
+    }
+    bool begin() {
+        std::lock_guard lock(inFlightMutex);
+        ++inFlight;
+        return true;
+    }
 
 private:
-    static std::string full(const char* pattern) { return std::string("/api") + pattern; }
-
-    httplib::Server::Handler wrap(Handler h) {
-        return [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
-            const auto started = std::chrono::steady_clock::now();
-            Request r(req, app);
-            try {
-                sendJson(res, 200, h(r));
-            } catch (const ApiError& e) {
-                if (e.retryAfterSeconds() > 0)
-                    res.set_header("Retry-After", std::to_string(e.retryAfterSeconds()));
-                sendError(res, e.status(), e.message());
-            } catch (const StorageError& e) {
-                logMessage(QStringLiteral("storage error: ") + QString::fromUtf8(e.what()));
-                sendError(res, 503, QStringLiteral("storage unavailable"));
-            } catch (const std::exception& e) {
-                logMessage(QStringLiteral("handler error: ") + QString::fromUtf8(e.what()));
-                sendError(res, 500, QStringLiteral("internal error"));
-            }
-            // The handling time alone, so a client can tell the work (a
-            // transcription, mostly) from the transfer in its round trip.
-            res.set_header("Server-Timing", serverTiming(started));
-        };
+    void add(const char* method, const char* pattern, Handler h, bool form) {
+        Route r;
+        r.method = method;
+        r.prefix = std::string("/api") + pattern;
+        r.pattern = std::regex(r.prefix);
+        const size_t paren = r.prefix.find('(');
+        r.literal = paren == std::string::npos;
+        if (!r.literal)
+            r.prefix.resize(paren);
+        r.handler = std::move(h);
+        r.form = form;
+        routes.push_back(std::move(r));
     }
+
+    bool hostAllowed(const std::string& header) const;
+    Reply dispatch(HttpRequest& req);
+    Reply run(const Handler& h, HttpRequest& req);
+    void accept();
+    void onAccept(tcp::socket socket);
 };
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, HttpServer::Impl& server, std::string address)
+        : m_stream(std::move(socket)), m_server(server), m_address(std::move(address)) {}
+    ~Session() { m_server.connections.remove(m_address); }
+
+    void start() { waitForRequest(); }
+
+private:
+    const Config& config() const { return m_server.app.config; }
+
+    // An idle connection costs a timer and a socket, no thread, and is let
+    // go after the keep-alive time.
+    void waitForRequest() {
+        if (m_buffer.size() > 0)
+            return readRequest();
+        m_stream.expires_after(std::chrono::seconds(config().keepAliveSeconds));
+        m_stream.async_read_some(m_buffer.prepare(4096),
+                                 [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                     if (ec)
+                                         return self->close();
+                                     self->m_buffer.commit(n);
+                                     self->readRequest();
+                                 });
+    }
+
+    // From its first byte a request has one deadline for its head and body
+    // together, so trickling a byte at a time cannot hold the connection.
+    void readRequest() {
+        m_parser.emplace();
+        m_parser->header_limit(kHeaderLimit);
+        m_parser->body_limit(std::uint64_t(config().maxUploadBytes) + 64 * 1024);
+        m_stream.expires_after(std::chrono::seconds(config().requestSeconds));
+        http::async_read(
+            m_stream, m_buffer, *m_parser,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+    }
+
+    void onRead(beast::error_code ec) {
+        if (ec == http::error::body_limit)
+            return refuse(413, QStringLiteral("request body too large"));
+        if (ec == http::error::header_limit)
+            return refuse(431, QStringLiteral("request header too large"));
+        if (ec && ec.category() == http::make_error_code(http::error::bad_method).category() &&
+            ec != http::error::end_of_stream && ec != http::error::partial_message)
+            return refuse(400, QStringLiteral("bad request"));
+        if (ec)
+            return close(); // timed out, reset or closed
+        m_stream.expires_never();
+        http::request<http::string_body> msg = m_parser->release();
+        const bool keepAlive = msg.keep_alive();
+        auto req = std::make_shared<HttpRequest>();
+        req->method = std::string(msg.method_string());
+        const std::string_view target(msg.target().data(), msg.target().size());
+        const auto path = percentDecode(target.substr(0, target.find('?')));
+        if (!path)
+            return refuse(400, QStringLiteral("bad request"));
+        req->path = *path;
+        req->remoteAddress = m_address;
+        for (const auto& field : msg)
+            req->headers.emplace_back(lower(std::string(field.name_string())),
+                                      std::string(field.value()));
+        req->body = std::move(msg.body());
+        const int fd = m_stream.socket().native_handle();
+        req->clientGone = [fd] {
+            char c;
+            const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0)
+                return true;
+            return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        };
+        m_server.begin();
+        net::post(m_server.workers, [self = shared_from_this(), req, keepAlive] {
+            Reply reply = self->m_server.handle(*req);
+            net::post(self->m_stream.get_executor(),
+                      [self, reply = std::move(reply), keepAlive]() mutable {
+                          self->write(std::move(reply), keepAlive, true);
+                      });
+        });
+    }
+
+    void refuse(int status, const QString& message) {
+        logRequest(QStringLiteral("-"), QStringLiteral("-"), status, 0);
+        write(errorReply(status, message), false, false);
+    }
+
+    void write(Reply reply, bool keepAlive, bool counted) {
+        auto res = std::make_shared<http::response<http::string_body>>(
+            static_cast<http::status>(reply.status), 11);
+        res->set(http::field::content_type, kJsonType);
+        if (reply.retryAfter > 0)
+            res->set(http::field::retry_after, std::to_string(reply.retryAfter));
+        if (!reply.serverTiming.empty())
+            res->set("Server-Timing", reply.serverTiming);
+        res->keep_alive(keepAlive && !m_server.stopping);
+        res->body() = std::move(reply.body);
+        res->prepare_payload();
+        m_stream.expires_after(kWriteTimeout);
+        http::async_write(m_stream, *res,
+                          [self = shared_from_this(), res, counted](beast::error_code ec, size_t) {
+                              if (counted)
+                                  self->m_server.finished();
+                              if (!ec && !counted)
+                                  return self->drainAndClose();
+                              if (ec || !res->keep_alive())
+                                  return self->close();
+                              self->waitForRequest();
+                          });
+    }
+
+    // After refusing a request whose body is still arriving, the rest is
+    // read and dropped for a moment: closing at once would reset the
+    // connection and the client would see that instead of the answer.
+    void drainAndClose() {
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        m_stream.expires_after(std::chrono::seconds(5));
+        drain();
+    }
+    void drain() {
+        m_buffer.consume(m_buffer.size());
+        m_stream.async_read_some(m_buffer.prepare(64 * 1024),
+                                 [self = shared_from_this()](beast::error_code ec, size_t) {
+                                     if (ec)
+                                         return self->close();
+                                     self->drain();
+                                 });
+    }
+
+    void close() {
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        m_stream.socket().close(ec);
+    }
+
+    beast::tcp_stream m_stream;
+    HttpServer::Impl& m_server;
+    std::string m_address;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+};
+
+} // namespace
+
+bool HttpServer::Impl::hostAllowed(const std::string& header) const {
+    const std::string host = hostOf(header);
+    if (host.empty())
+        return false;
+    // The browser sets Host from the page's own address, so an address
+    // literal cannot come from a page under another name.
+    beast::error_code ec;
+    net::ip::make_address(host, ec);
+    if (!ec)
+        return true;
+    if (host == "localhost")
+        return true;
+    if (host == lower(app.config.bind.toStdString()))
+        return true;
+    return app.config.allowedHosts.contains(QString::fromStdString(host));
+}
+
+Reply HttpServer::Impl::dispatch(HttpRequest& req) {
+    if (!hostAllowed(req.header("host")))
+        return errorReply(421, QStringLiteral("this server does not answer to that host name"));
+    bool pathKnown = false;
+    for (const Route& route : routes) {
+        if (route.literal ? req.path != route.prefix : req.path.rfind(route.prefix, 0) != 0)
+            continue;
+        std::smatch m;
+        if (!route.literal && !std::regex_match(req.path, m, route.pattern))
+            continue;
+        pathKnown = true;
+        if (route.method != req.method)
+            continue;
+        req.matches.clear();
+        if (route.literal)
+            req.matches.push_back(req.path);
+        for (const auto& sub : m)
+            req.matches.push_back(sub.str());
+        if (req.method != "GET") {
+            const std::string type = mediaType(req.header("content-type"));
+            if (route.form && type != "multipart/form-data")
+                return errorReply(415, QStringLiteral("the body must be multipart/form-data"));
+            if (!route.form && type != "application/json")
+                return errorReply(415, QStringLiteral("the body must be application/json"));
+        }
+        return run(route.handler, req);
+    }
+    return pathKnown ? errorReply(405, QStringLiteral("method not allowed"))
+                     : errorReply(404, QStringLiteral("not found"));
+}
+
+Reply HttpServer::Impl::run(const Handler& h, HttpRequest& req) {
+    Request r(req, app);
+    try {
+        return Reply{200, jsonText(h(r)), 0, {}};
+    } catch (const ApiError& e) {
+        return errorReply(e.status(), e.message(), e.retryAfterSeconds());
+    } catch (const StorageError& e) {
+        logMessage(QStringLiteral("storage error: ") + QString::fromUtf8(e.what()));
+        return errorReply(503, QStringLiteral("storage unavailable"));
+    } catch (const std::exception& e) {
+        logMessage(QStringLiteral("handler error: ") + QString::fromUtf8(e.what()));
+        return errorReply(500, QStringLiteral("internal error"));
+    }
+}
+
+Reply HttpServer::Impl::handle(HttpRequest& req) {
+    const auto started = std::chrono::steady_clock::now();
+    Reply reply = dispatch(req);
+    // The handling time alone, so a client can tell the work (a
+    // transcription, mostly) from the transfer in its round trip.
+    reply.serverTiming = serverTiming(started);
+    logRequest(QString::fromStdString(req.method), QString::fromStdString(req.path), reply.status,
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                   .count());
+    return reply;
+}
+
+void HttpServer::Impl::accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !acceptor.is_open())
+            return;
+        if (ec) {
+            // Out of descriptors, mostly: try again shortly rather than spin.
+            acceptRetry.expires_after(std::chrono::milliseconds(50));
+            acceptRetry.async_wait([this](beast::error_code e) {
+                if (!e)
+                    accept();
+            });
+            return;
+        }
+        onAccept(std::move(socket));
+        accept();
+    });
+}
+
+void HttpServer::Impl::onAccept(tcp::socket socket) {
+    beast::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec)
+        return;
+    const std::string address = addressText(remote.address());
+    if (!connections.tryAdd(address, app.config.connectionsPerAddress, app.config.maxConnections)) {
+        static const std::string body =
+            jsonText(errorBody(QStringLiteral("too many connections, try again later")));
+        static const std::string text =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + std::string(kJsonType) +
+            "\r\nRetry-After: 5\r\nConnection: close\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        auto sock = std::make_shared<tcp::socket>(std::move(socket));
+        net::async_write(*sock, net::buffer(text), [sock](beast::error_code, size_t) {
+            beast::error_code e;
+            sock->shutdown(tcp::socket::shutdown_both, e);
+            sock->close(e);
+        });
+        return;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    std::make_shared<Session>(std::move(socket), *this, address)->start();
+}
+
+int HttpServer::Impl::bind() {
+    try {
+        const std::string host = app.config.bind.toStdString();
+        tcp::resolver resolver(ioc);
+        const auto results =
+            resolver.resolve(host, std::to_string(app.config.port), tcp::resolver::passive);
+        if (results.empty())
+            return -1;
+        const tcp::endpoint ep = *results.begin();
+        acceptor.open(ep.protocol());
+        // No SO_REUSEPORT: a second server on the same port must fail rather
+        // than silently take half the requests to another database.
+        acceptor.set_option(net::socket_base::reuse_address(true));
+        acceptor.bind(ep);
+        acceptor.listen(256);
+        return acceptor.local_endpoint().port();
+    } catch (const std::exception&) {
+        beast::error_code ec;
+        acceptor.close(ec);
+        return -1;
+    }
+}
+
+void HttpServer::Impl::serve() {
+    auto guard = net::make_work_guard(ioc);
+    accept();
+    // Two threads keep one long write or parse from delaying the others;
+    // the work itself happens on the worker pool.
+    std::thread second([this] { ioc.run(); });
+    ioc.run();
+    second.join();
+}
+
+void HttpServer::Impl::stop() {
+    stopping = true;
+    net::post(ioc, [this] {
+        beast::error_code ec;
+        acceptor.close(ec);
+        acceptRetry.cancel();
+    });
+    {
+        // Requests in flight are answered before the loop ends.
+        std::unique_lock lock(inFlightMutex);
+        inFlightDone.wait_for(lock, std::chrono::seconds(60), [this] { return inFlight == 0; });
+    }
+    ioc.stop();
+}
 
 HttpServer::HttpServer(Config config) : m_impl(std::make_unique<Impl>(std::move(config))) {}
 
@@ -250,23 +627,13 @@ AppContext& HttpServer::context() {
 }
 
 int HttpServer::bind() {
-    const std::string host = m_impl->app.config.bind.toStdString();
-    const int wanted = m_impl->app.config.port;
-    if (wanted == 0) {
-        m_port = m_impl->http.bind_to_any_port(host);
-    } else {
-        m_port = m_impl->http.bind_to_port(host, wanted) ? wanted : -1;
-    }
-    // The library listens with a backlog of 5, so a burst of new clients
-    // waits for SYN retries; listening again only raises the queue length.
-    if (m_port > 0 && m_impl->listenSocket >= 0)
-        ::listen(m_impl->listenSocket, 256);
+    m_port = m_impl->bind();
     return m_port;
 }
 
 void HttpServer::serve() {
     m_serving = true;
-    m_impl->http.listen_after_bind();
+    m_impl->serve();
     m_serving = false;
 }
 
@@ -279,11 +646,7 @@ int HttpServer::start() {
 }
 
 void HttpServer::stop() {
-    // A stop that arrives while serve() is still entering its loop would be
-    // lost; give the loop a moment to start so it can be ended.
-    for (int i = 0; m_serving && !m_impl->http.is_running() && i < 2000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    m_impl->http.stop();
+    m_impl->stop();
     if (m_thread.joinable())
         m_thread.join();
     m_serving = false;

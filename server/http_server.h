@@ -11,8 +11,10 @@ namespace velorin::server {
 struct AppContext;
 
 // The HTTP front: routing under /api, body caps, JSON error bodies, one log
-// line per request. Requests run on a pool of worker threads, so a slow call
-// (a model, a transcription) holds one worker and never the others.
+// line per request. Connections are read and written without blocking; a
+// complete request runs on a pool of worker threads, so a slow call (a model,
+// a transcription) holds one worker and never the others, and a slow or idle
+// client holds none.
 class HttpServer {
 public:
     // Opens the storage; throws StorageError when the database cannot be used.
@@ -32,8 +34,9 @@ public:
     int port() const { return m_port; }
     AppContext& context();
 
-private:
     class Impl;
+
+private:
     std::unique_ptr<Impl> m_impl;
     std::thread m_thread;
     int m_port = -1;

@@ -23,7 +23,24 @@ bool isIntegral(const QJsonValue& v) {
     return std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.0e15;
 }
 
+void checkText(const char* key, const QString& v) {
+    if (!v.isValidUtf16() || v.contains(QChar(u'\0')))
+        fail(key, "valid Unicode text without NUL");
+}
+
+bool isDirectionMark(char16_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+           c == 0x200F || c == 0x061C;
+}
+
 } // namespace
+
+void checkLine(const char* key, const QString& value) {
+    for (const QChar c : value) {
+        if (c.category() == QChar::Other_Control || isDirectionMark(c.unicode()))
+            fail(key, "text without control or text-direction characters");
+    }
+}
 
 JsonBody JsonBody::parse(const std::string& body) {
     QJsonParseError err;
@@ -40,6 +57,7 @@ QString JsonBody::text(const char* key) const {
     const QJsonValue v = m_obj.value(QLatin1String(key));
     if (!v.isString())
         fail(key, "text");
+    checkText(key, v.toString());
     return v.toString();
 }
 
@@ -49,6 +67,7 @@ std::optional<QString> JsonBody::optText(const char* key) const {
         return std::nullopt;
     if (!v.isString())
         fail(key, "text or null");
+    checkText(key, v.toString());
     return v.toString();
 }
 
@@ -115,6 +134,7 @@ std::optional<QStringList> JsonBody::optTextList(const char* key) const {
     for (const QJsonValue& v : *arr) {
         if (!v.isString())
             fail(key, "an array of texts");
+        checkText(key, v.toString());
         out << v.toString();
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "api_error.h"
 #include "config.h"
+#include "http_request.h"
 #include "json_body.h"
 #include "storage.h"
 #include "throttle.h"
@@ -11,16 +12,15 @@
 
 #include <functional>
 #include <memory>
-
-namespace httplib {
-struct Request;
-}
+#include <optional>
+#include <vector>
 
 namespace velorin::server {
 
 class Content;
 class LanguageModel;
 class Transcriber;
+class TranscriptionQueue;
 
 // Everything a handler may use; one per server, shared by all threads.
 struct AppContext {
@@ -33,23 +33,33 @@ struct AppContext {
     // Null when no model server is configured.
     std::unique_ptr<LanguageModel> llm;
     std::unique_ptr<Transcriber> asr;
-    // Failed logins and recovery attempts: per account, and per address so
-    // one client cannot walk through many accounts.
-    Throttle accountThrottle{5, 10 * 60 * 1000};
-    Throttle addressThrottle{30, 10 * 60 * 1000};
+    std::unique_ptr<TranscriptionQueue> transcriptions;
+    // Guesses of a password or recovery code, by address and by address and
+    // account together: a stranger elsewhere slows only themselves, so the
+    // owner still signs in from their own address.
+    Backoff addressGuesses{20, 1000, 15 * 60 * 1000, 60 * 60 * 1000};
+    Backoff accountGuesses{5, 1000, 15 * 60 * 1000, 60 * 60 * 1000};
+    // Registrations (and so probes for which emails have accounts) by address.
+    RateLimit registrations{config.registrationBurst,
+                            qint64(config.registrationIntervalSeconds) * 1000};
 };
 
 // What a handler sees of one request.
 class Request {
 public:
-    Request(const httplib::Request& http, AppContext& app) : m_http(http), m_app(app) {}
+    Request(const HttpRequest& http, AppContext& app) : m_http(http), m_app(app) {}
 
     AppContext& app() const { return m_app; }
-    const httplib::Request& http() const { return m_http; }
+    const HttpRequest& http() const { return m_http; }
     // The n-th capture of the route pattern, starting at 1.
     QString pathParam(int n) const;
     QString clientAddress() const;
     JsonBody json() const;
+    // A part of a multipart/form-data body, or null; 400 when the body is
+    // not a well-formed form.
+    const FormPart* formPart(const char* name) const;
+    // True once the client has hung up.
+    bool clientGone() const { return m_http.clientGone && m_http.clientGone(); }
 
     // The token after "Bearer ", or empty.
     QString bearerToken() const;
@@ -59,19 +69,24 @@ public:
     QString requireOwner(const QString& userId) const;
 
 private:
-    const httplib::Request& m_http;
+    const HttpRequest& m_http;
     AppContext& m_app;
     mutable QString m_user;
+    mutable std::optional<std::vector<FormPart>> m_form;
 };
 
 using Handler = std::function<QJsonValue(Request&)>;
 
+// POST and PUT routes take a JSON body unless registered with postForm;
+// any other Content-Type is refused with 415 before the handler runs, so a
+// web page cannot reach them with a plain cross-site form.
 class Router {
 public:
     virtual ~Router() = default;
     virtual void get(const char* pattern, Handler h) = 0;
     virtual void post(const char* pattern, Handler h) = 0;
     virtual void put(const char* pattern, Handler h) = 0;
+    virtual void postForm(const char* pattern, Handler h) = 0;
 };
 
 void registerAuthRoutes(Router& r);

@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <httplib.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -32,9 +31,8 @@ ApiError unusableModelAnswer() {
     return ApiError(502, QStringLiteral("the language model gave an unusable answer"));
 }
 
-const httplib::MultipartFormData* filePart(const Request& r, const char* name) {
-    const auto it = r.http().files.find(name);
-    return it == r.http().files.end() ? nullptr : &it->second;
+const FormPart* filePart(const Request& r, const char* name) {
+    return r.formPart(name);
 }
 
 QString formField(const Request& r, const char* name) {
@@ -52,10 +50,22 @@ QJsonValue transcribe(Request& r) {
         throw ApiError(413, QStringLiteral("audio is larger than 10 MB"));
     if (!looksLikeWav(part->content))
         throw badRequest(QStringLiteral("audio must be a WAV file"));
+    // Refused from the header alone: decoding costs memory and a core for
+    // as long as the recording lasts, whatever the file's size.
+    const auto format = wavFormat(part->content);
+    if (!format)
+        throw badRequest(QStringLiteral("audio must be uncompressed PCM WAV"));
+    if (format->sampleRate < 8000)
+        throw badRequest(QStringLiteral("audio must be sampled at 8 kHz or more"));
+    if (format->durationMs() > qint64(app.config.maxRecordingSeconds) * 1000)
+        throw ApiError(413, QStringLiteral("recordings longer than %1 s are not transcribed")
+                                .arg(app.config.maxRecordingSeconds));
+    const Transcriber::Cancelled gone = [&r] { return r.clientGone(); };
+    const TranscriptionQueue::Turn turn = app.transcriptions->enter(gone);
     const auto audio = parseWav(part->content);
     if (!audio)
         throw badRequest(QStringLiteral("audio must be uncompressed PCM WAV"));
-    const auto text = app.asr->transcribe(*audio, part->content);
+    const auto text = app.asr->transcribe(*audio, part->content, gone);
     if (!text)
         throw ApiError(503, QStringLiteral("speech recognition is not available"));
     return QJsonObject{{QStringLiteral("text"), *text},
@@ -366,11 +376,11 @@ QJsonValue wordBank(Request& r) {
 } // namespace
 
 void registerActivityRoutes(Router& r) {
-    r.post("/transcribe", transcribe);
+    r.postForm("/transcribe", transcribe);
     r.post("/conversation/turn", conversationTurn);
     r.get(R"(/story/task/([^/]+))", storyTask);
     r.post("/story/evaluate", storyEvaluate);
-    r.post("/story/media-task", storyMediaTask);
+    r.postForm("/story/media-task", storyMediaTask);
     r.get("/traps", traps);
     r.get(R"(/levelcheck/([^/]+))", levelCheck);
     r.post("/levelcheck", submitLevelCheck);

@@ -44,6 +44,7 @@ QString checkLevel(const std::optional<QString>& level) {
 
 QString checkName(const QString& raw) {
     const QString name = raw.trimmed();
+    checkLine("name", name);
     if (name.size() > 100)
         throw badRequest(QStringLiteral("name is too long"));
     return name;
@@ -57,21 +58,31 @@ QString openSession(AppContext& app, const QString& userId) {
     return token;
 }
 
-// Refuses with 429 while either the account or the address is throttled.
-void checkThrottle(Request& r, const QString& accountKey) {
-    AppContext& app = r.app();
-    const qint64 now = app.config.now();
-    const int wait = std::max(app.accountThrottle.retryAfterSeconds(accountKey, now),
-                              app.addressThrottle.retryAfterSeconds(r.clientAddress(), now));
-    if (wait > 0)
-        throw ApiError(429, QStringLiteral("too many failed attempts, try again later"), wait);
+ApiError tooManyAttempts(int wait) {
+    return ApiError(429, QStringLiteral("too many failed attempts, try again in %1 s").arg(wait),
+                    wait);
 }
 
-void recordFailure(Request& r, const QString& accountKey) {
+// Counts the attempt before the secret is checked; 429 while the address, or
+// the address for this account, has to wait. The attempt stays counted as a
+// failure unless succeeded() takes it back.
+void admitGuess(Request& r, const QString& accountKey) {
     AppContext& app = r.app();
     const qint64 now = app.config.now();
-    app.accountThrottle.recordFailure(accountKey, now);
-    app.addressThrottle.recordFailure(r.clientAddress(), now);
+    const QString address = r.clientAddress();
+    const QString pair = accountKey + QLatin1Char('|') + address;
+    if (const int wait = app.accountGuesses.admit(pair, now))
+        throw tooManyAttempts(wait);
+    if (const int wait = app.addressGuesses.admit(address, now)) {
+        app.accountGuesses.refund(pair);
+        throw tooManyAttempts(wait);
+    }
+}
+
+void succeeded(Request& r, const QString& accountKey) {
+    AppContext& app = r.app();
+    app.accountGuesses.forget(accountKey + QLatin1Char('|') + r.clientAddress());
+    app.addressGuesses.refund(r.clientAddress());
 }
 
 // Verifying against a real hash even for an unknown email keeps the answer
@@ -97,6 +108,9 @@ QJsonValue registerUser(Request& r) {
     (void)b.optText("existingUserId");
 
     AppContext& app = r.app();
+    if (const int wait = app.registrations.take(r.clientAddress(), app.config.now()))
+        throw ApiError(429, QStringLiteral("too many registrations, try again in %1 s").arg(wait),
+                       wait);
     if (app.storage->userByEmail(email))
         throw ApiError(409, QStringLiteral("an account with this email already exists"));
     const QString code = security::newRecoveryCode();
@@ -121,14 +135,12 @@ QJsonValue login(Request& r) {
     const QString email = b.text("email").trimmed();
     const QString password = b.text("password");
     const QString key = QStringLiteral("login:") + email.toLower();
-    checkThrottle(r, key);
+    admitGuess(r, key);
     AppContext& app = r.app();
     const auto user = app.storage->userByEmail(email);
-    if (!verifyOrBurn(user ? std::optional(user->passwordHash) : std::nullopt, password)) {
-        recordFailure(r, key);
+    if (!verifyOrBurn(user ? std::optional(user->passwordHash) : std::nullopt, password))
         throw ApiError(401, QStringLiteral("wrong email or password"));
-    }
-    app.accountThrottle.clear(key);
+    succeeded(r, key);
     return QJsonObject{{QStringLiteral("token"), openSession(app, user->id)},
                        {QStringLiteral("user"), userJson(*user)}};
 }
@@ -140,18 +152,18 @@ QJsonValue resetPassword(Request& r) {
     const QString newPassword = b.text("newPassword");
     checkPassword(newPassword);
     const QString key = QStringLiteral("reset:") + email.toLower();
-    checkThrottle(r, key);
+    admitGuess(r, key);
     AppContext& app = r.app();
     const auto user = app.storage->userByEmail(email);
-    if (!verifyOrBurn(user ? std::optional(user->recoveryHash) : std::nullopt, code)) {
-        recordFailure(r, key);
+    if (!verifyOrBurn(user ? std::optional(user->recoveryHash) : std::nullopt, code))
         throw ApiError(401, QStringLiteral("wrong email or recovery code"));
-    }
-    app.accountThrottle.clear(key);
     // The used code is spent: a fresh one replaces it, and every session
-    // that existed before the reset ends.
+    // that existed before the reset ends. Only one of several requests
+    // racing with the same code gets to replace it.
     const QString fresh = security::newRecoveryCode();
-    app.storage->setRecoveryHash(user->id, security::hashSecret(fresh));
+    if (!app.storage->swapRecoveryHash(user->id, user->recoveryHash, security::hashSecret(fresh)))
+        throw ApiError(401, QStringLiteral("wrong email or recovery code"));
+    succeeded(r, key);
     app.storage->setPasswordHash(user->id, security::hashSecret(newPassword));
     app.storage->deleteSessions(user->id, QByteArray());
     return QJsonObject{{QStringLiteral("token"), openSession(app, user->id)},
@@ -163,13 +175,11 @@ QJsonValue resetPassword(Request& r) {
 UserRecord checkCurrentPassword(Request& r, const QString& userId, const QString& password) {
     r.requireOwner(userId);
     const QString key = QStringLiteral("password:") + userId;
-    checkThrottle(r, key);
+    admitGuess(r, key);
     const auto user = r.app().storage->userById(userId);
-    if (!user || !security::verifySecret(user->passwordHash, password)) {
-        recordFailure(r, key);
+    if (!user || !security::verifySecret(user->passwordHash, password))
         throw ApiError(401, QStringLiteral("wrong password"));
-    }
-    r.app().accountThrottle.clear(key);
+    succeeded(r, key);
     return *user;
 }
 

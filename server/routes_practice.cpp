@@ -118,6 +118,8 @@ QJsonValue attempt(Request& r) {
     a.topicId = b.integer("topicId");
     a.target = b.text("targetSentence").trimmed();
     a.spoken = b.text("spokenTranscript").trimmed();
+    checkLine("targetSentence", a.target);
+    checkLine("spokenTranscript", a.spoken);
     a.style = checkStyle(b.optText("style"));
     a.durationMs = b.optInteger("durationMs");
     const qint64 pauses = b.optInteger("pauseCount").value_or(0);
@@ -169,6 +171,9 @@ QJsonValue star(Request& r) {
     const UserRecord user = ownedUser(r, b.text("userId"));
     const QString word = b.text("word").simplified().toLower();
     const std::optional<QString> meaning = b.optText("meaning");
+    checkLine("word", word);
+    if (meaning)
+        checkLine("meaning", *meaning);
     const bool starred = b.boolean("starred");
     if (word.isEmpty() || word.size() > 60)
         throw badRequest(QStringLiteral("word must be 1 to 60 characters"));

@@ -1,9 +1,14 @@
 #include "sqlite_storage.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -137,6 +142,14 @@ public:
             sqlite3_close(m_db);
             m_db = nullptr;
             throw StorageError("cannot open database " + file.toStdString() + ": " + msg);
+        }
+        // A file it may not write is opened read-only without a word; such a
+        // connection must never join the pool, or writes would keep failing
+        // after the file is writable again.
+        if (sqlite3_db_readonly(m_db, "main") == 1) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            throw StorageError("the database file is read-only");
         }
         sqlite3_busy_timeout(m_db, 10000);
         exec("PRAGMA journal_mode=WAL");
@@ -406,9 +419,12 @@ AttemptOutcome writeAttempt(SqliteStorage::Connection& c, const AttemptRecord& a
 class SqliteStorage::Lease {
 public:
     Lease(SqliteStorage& owner, std::unique_ptr<Connection> c)
-        : m_owner(owner), m_c(std::move(c)) {}
+        : m_owner(owner), m_c(std::move(c)), m_exceptions(std::uncaught_exceptions()) {}
+    // A connection that failed (disk full, I/O error) is dropped, not
+    // pooled: the next request opens a fresh one, so service comes back by
+    // itself once the cause is gone.
     ~Lease() {
-        if (m_c)
+        if (m_c && std::uncaught_exceptions() == m_exceptions)
             m_owner.giveBack(std::move(m_c));
     }
     Lease(Lease&& other) noexcept : m_owner(other.m_owner), m_c(std::move(other.m_c)) {}
@@ -418,12 +434,41 @@ public:
 private:
     SqliteStorage& m_owner;
     std::unique_ptr<Connection> m_c;
+    int m_exceptions;
 };
 
-SqliteStorage::SqliteStorage(const QString& file) : m_file(file) {
+namespace {
+
+// Only the server's account may read the learners' data, whatever the umask.
+void restrictFile(const QString& file) {
+    const QByteArray path = QFile::encodeName(file);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw StorageError("cannot create database " + file.toStdString());
+    const int rc = ::fchmod(fd, 0600);
+    ::close(fd);
+    if (rc != 0)
+        throw StorageError("cannot restrict the permissions of " + file.toStdString());
+    // SQLite gives its -wal and -shm files the database file's mode; ones
+    // left by an older version are tightened too.
+    for (const char* suffix : {"-wal", "-shm"})
+        ::chmod((path + suffix).constData(), 0600);
+}
+
+} // namespace
+
+SqliteStorage::SqliteStorage(const QString& file, bool ownDirectory) : m_file(file) {
     const QFileInfo info(file);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw StorageError("cannot create directory " + info.absolutePath().toStdString());
+    const QString dir = info.absolutePath();
+    const bool existed = QFileInfo::exists(dir);
+    if (!QDir().mkpath(dir))
+        throw StorageError("cannot create directory " + dir.toStdString());
+    // A directory made here, or one given as the server's own, is closed to
+    // other accounts; the directory of an explicit database file may be
+    // shared (/tmp) and is left as it is.
+    if ((!existed || ownDirectory) && ::chmod(QFile::encodeName(dir).constData(), 0700) != 0)
+        throw StorageError("cannot restrict the permissions of " + dir.toStdString());
+    restrictFile(file);
     auto c = open();
     Stmt v(*c, "PRAGMA user_version");
     v.step();
@@ -437,7 +482,20 @@ SqliteStorage::SqliteStorage(const QString& file) : m_file(file) {
         tx.commit();
     }
     giveBack(std::move(c));
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        throw StorageError("cannot read the database file " + file.toStdString());
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
     m_writer = std::thread([this] { writerLoop(); });
+}
+
+void SqliteStorage::checkSameFile() const {
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_file).constData(), &st) != 0)
+        throw StorageError("the database file was deleted while the server ran");
+    if (st.st_dev != m_device || st.st_ino != m_inode)
+        throw StorageError("the database file was replaced while the server ran");
 }
 
 SqliteStorage::~SqliteStorage() {
@@ -484,6 +542,7 @@ void SqliteStorage::writerLoop() {
         std::vector<std::exception_ptr> failed(batch.size());
         std::exception_ptr commitFailure;
         try {
+            checkSameFile();
             if (!c)
                 c = open();
             WriteTx tx(*c);
@@ -524,6 +583,7 @@ std::unique_ptr<SqliteStorage::Connection> SqliteStorage::open() {
 }
 
 SqliteStorage::Lease SqliteStorage::lease() {
+    checkSameFile();
     {
         std::lock_guard lock(m_mutex);
         if (!m_free.empty()) {
@@ -596,6 +656,15 @@ void SqliteStorage::setRecoveryHash(const QString& id, const QString& hash) {
     Stmt s(*c, "UPDATE users SET recovery_hash = ? WHERE id = ?");
     s.bind(1, hash).bind(2, id);
     s.step();
+}
+
+bool SqliteStorage::swapRecoveryHash(const QString& id, const QString& expected,
+                                     const QString& hash) {
+    auto c = lease();
+    Stmt s(*c, "UPDATE users SET recovery_hash = ? WHERE id = ? AND recovery_hash = ?");
+    s.bind(1, hash).bind(2, id).bind(3, expected);
+    s.step();
+    return sqlite3_changes(c->handle()) == 1;
 }
 
 void SqliteStorage::insertSession(const QByteArray& tokenHash, const QString& userId,
@@ -826,14 +895,29 @@ QStringList SqliteStorage::handOut(const QString& userId, qint64 topicId, const 
     return chosen;
 }
 
-bool SqliteStorage::ping() {
+QString SqliteStorage::problem() {
+    // A real write, so a full disk or a read-only file shows here and not
+    // only in the next learner's request; at most one per second, so
+    // polling health costs no more than that in syncs.
+    std::lock_guard lock(m_probeMutex);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_probedAt != 0 && now - m_probedAt < 1000)
+        return m_probeResult;
     try {
         auto c = lease();
-        Stmt s(*c, "SELECT 1");
-        return s.step() && s.int64(0) == 1;
-    } catch (const StorageError&) {
-        return false;
+        Stmt v(*c, "PRAGMA user_version");
+        v.step();
+        const std::string version = std::to_string(v.int64(0));
+        WriteTx tx(*c);
+        c->exec(("PRAGMA user_version=" + version).c_str());
+        tx.commit();
+        checkSameFile();
+        m_probeResult.clear();
+    } catch (const StorageError& e) {
+        m_probeResult = QStringLiteral("database unavailable: ") + QString::fromUtf8(e.what());
     }
+    m_probedAt = now;
+    return m_probeResult;
 }
 
 } // namespace velorin::server

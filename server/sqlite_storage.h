@@ -23,7 +23,9 @@ namespace velorin::server {
 class SqliteStorage : public Storage {
 public:
     // Opens (creating if needed) the file and brings the schema up to date.
-    explicit SqliteStorage(const QString& file);
+    // `ownDirectory`: the directory holds nothing but the server's data and
+    // is made private even when it exists already.
+    explicit SqliteStorage(const QString& file, bool ownDirectory = false);
     ~SqliteStorage() override;
 
     static int schemaVersion();
@@ -35,6 +37,7 @@ public:
                        int dailyGoal) override;
     void setPasswordHash(const QString& id, const QString& hash) override;
     void setRecoveryHash(const QString& id, const QString& hash) override;
+    bool swapRecoveryHash(const QString& id, const QString& expected, const QString& hash) override;
     void insertSession(const QByteArray& tokenHash, const QString& userId, qint64 createdAt,
                        qint64 expiresAt) override;
     std::optional<QString> sessionUser(const QByteArray& tokenHash, qint64 now) override;
@@ -65,7 +68,7 @@ public:
     QStringList handOut(const QString& userId, qint64 topicId, const QString& level,
                         const HandOutChooser& choose) override;
 
-    bool ping() override;
+    QString problem() override;
 
     class Connection;
 
@@ -80,7 +83,16 @@ private:
     Lease lease();
     void giveBack(std::unique_ptr<Connection> c);
 
+    // Throws when the file at m_file is no longer the one opened: writing
+    // on would go to a deleted or detached file and be lost.
+    void checkSameFile() const;
+
     QString m_file;
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
+    std::mutex m_probeMutex;
+    qint64 m_probedAt = 0;
+    QString m_probeResult;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Connection>> m_free;
 

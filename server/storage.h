@@ -131,6 +131,10 @@ public:
                                int dailyGoal) = 0;
     virtual void setPasswordHash(const QString& id, const QString& hash) = 0;
     virtual void setRecoveryHash(const QString& id, const QString& hash) = 0;
+    // Replaces the recovery hash only while it is still `expected`, in one
+    // statement, so a code can be spent once however many requests race.
+    virtual bool swapRecoveryHash(const QString& id, const QString& expected,
+                                  const QString& hash) = 0;
     virtual void insertSession(const QByteArray& tokenHash, const QString& userId, qint64 createdAt,
                                qint64 expiresAt) = 0;
     virtual std::optional<QString> sessionUser(const QByteArray& tokenHash, qint64 now) = 0;
@@ -174,8 +178,9 @@ public:
     virtual QStringList handOut(const QString& userId, qint64 topicId, const QString& level,
                                 const HandOutChooser& choose) = 0;
 
-    // Health: a trivial round trip to the database.
-    virtual bool ping() = 0;
+    // Health: empty while the database can be read and written, otherwise
+    // what is wrong, in words an operator can act on.
+    virtual QString problem() = 0;
 };
 
 } // namespace velorin::server

@@ -3,31 +3,65 @@
 #include <QHash>
 #include <QString>
 
-#include <deque>
 #include <mutex>
 
 namespace velorin::server {
 
-// Counts failures per key (an account or an address) in a sliding window.
-// Once `limit` failures fall inside the window the key is refused until the
-// oldest of them leaves it, so a lock never outlasts one window: an attacker
-// can slow a real user down but not lock them out for long.
-class Throttle {
+// Slows guessing down without locking anyone out: a key (an address, or an
+// address and an account together) has a few attempts at once, then waits
+// before each further one, the wait doubling every time up to a cap. The
+// attempt is counted when it is admitted, before the secret is checked, so
+// parallel guesses cannot all slip in under the limit.
+class Backoff {
 public:
-    Throttle(int limit, qint64 windowMs) : m_limit(limit), m_windowMs(windowMs) {}
+    Backoff(int freeAttempts, qint64 firstDelayMs, qint64 maxDelayMs, qint64 forgetAfterMs)
+        : m_free(freeAttempts), m_firstDelay(firstDelayMs), m_maxDelay(maxDelayMs),
+          m_forgetAfter(forgetAfterMs) {}
 
-    // Seconds until the key may try again; 0 when it may try now.
-    int retryAfterSeconds(const QString& key, qint64 now);
-    void recordFailure(const QString& key, qint64 now);
-    void clear(const QString& key);
+    // 0 when the attempt may go on (and is counted); otherwise the seconds
+    // until the key may try again, and nothing is counted.
+    int admit(const QString& key, qint64 now);
+    // Takes back one admitted attempt (one that turned out not to be a
+    // failure, or was refused by another throttle).
+    void refund(const QString& key);
+    // Forgets the key: its owner proved who they are.
+    void forget(const QString& key);
 
 private:
-    void prune(std::deque<qint64>& times, qint64 now) const;
+    struct Entry {
+        int count = 0;
+        qint64 last = 0;
+        qint64 nextAllowed = 0;
+    };
+    void prune(qint64 now);
 
-    int m_limit;
-    qint64 m_windowMs;
+    int m_free;
+    qint64 m_firstDelay;
+    qint64 m_maxDelay;
+    qint64 m_forgetAfter;
     std::mutex m_mutex;
-    QHash<QString, std::deque<qint64>> m_failures;
+    QHash<QString, Entry> m_entries;
+};
+
+// A token bucket per key: `burst` actions at once, then one per interval.
+class RateLimit {
+public:
+    RateLimit(int burst, qint64 intervalMs) : m_burst(burst), m_interval(intervalMs) {}
+    // 0 when the action may go on (and a token is taken); otherwise the
+    // seconds until the next token.
+    int take(const QString& key, qint64 now);
+
+private:
+    struct Bucket {
+        double tokens = 0;
+        qint64 at = 0;
+    };
+    void prune(qint64 now);
+
+    int m_burst;
+    qint64 m_interval;
+    std::mutex m_mutex;
+    QHash<QString, Bucket> m_buckets;
 };
 
 } // namespace velorin::server

@@ -1,5 +1,6 @@
 #include "transcriber.h"
 
+#include "api_error.h"
 #include "request_log.h"
 
 #include <QDir>
@@ -162,16 +163,66 @@ std::vector<int16_t> to16k(const WavAudio& audio) {
 
 } // namespace
 
+TranscriptionQueue::Turn TranscriptionQueue::enter(const Transcriber::Cancelled& cancelled) {
+    std::unique_lock lock(m_mutex);
+    if (m_running >= m_slots) {
+        if (m_waiting >= m_maxWaiting)
+            throw ApiError(503, QStringLiteral("speech recognition is busy, try again shortly"), 5);
+        ++m_waiting;
+        // Polled, so a client that gave up while waiting leaves the queue.
+        while (m_running >= m_slots) {
+            m_freed.wait_for(lock, std::chrono::milliseconds(200));
+            if (m_running >= m_slots && cancelled && cancelled()) {
+                --m_waiting;
+                throw ApiError(503, QStringLiteral("the client went away"));
+            }
+        }
+        --m_waiting;
+    }
+    ++m_running;
+    return Turn(this);
+}
+
+void TranscriptionQueue::leave() {
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+    }
+    m_freed.notify_one();
+}
+
+int TranscriptionQueue::running() const {
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+int TranscriptionQueue::waiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
 std::optional<QString> PocketSphinxTranscriber::transcribe(const WavAudio& audio,
-                                                           const std::string&) {
+                                                           const std::string&,
+                                                           const Cancelled& cancelled) {
     auto dec = acquire();
     if (!dec)
         return std::nullopt;
     const std::vector<int16_t> pcm = to16k(audio);
     std::optional<QString> out;
     if (ps_start_utt(dec->ps) >= 0) {
-        ps_process_raw(dec->ps, pcm.data(), pcm.size(), FALSE, TRUE);
-        if (ps_end_utt(dec->ps) >= 0) {
+        // Fed in quarter seconds so a client that hangs up stops the work
+        // within one of them.
+        constexpr size_t kChunk = 4000;
+        bool stopped = false;
+        for (size_t at = 0; at < pcm.size(); at += kChunk) {
+            if (cancelled && cancelled()) {
+                stopped = true;
+                break;
+            }
+            ps_process_raw(dec->ps, pcm.data() + at, std::min(kChunk, pcm.size() - at), FALSE,
+                           FALSE);
+        }
+        if (ps_end_utt(dec->ps) >= 0 && !stopped) {
             int32 score = 0;
             const char* hyp = ps_get_hyp(dec->ps, &score);
             out = hyp ? QString::fromUtf8(hyp).simplified() : QString();
@@ -181,7 +232,8 @@ std::optional<QString> PocketSphinxTranscriber::transcribe(const WavAudio& audio
     return out;
 }
 
-std::optional<QString> HttpTranscriber::transcribe(const WavAudio&, const std::string& wav) {
+std::optional<QString> HttpTranscriber::transcribe(const WavAudio&, const std::string& wav,
+                                                   const Cancelled&) {
     const QUrl url(m_url);
     if (!url.isValid() || url.host().isEmpty() || url.scheme() != QLatin1String("http"))
         return std::nullopt;

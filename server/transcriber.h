@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velorin::server {
@@ -18,11 +20,55 @@ namespace velorin::server {
 class Transcriber {
 public:
     virtual ~Transcriber() = default;
-    // The recognised words, or nothing when recognition failed. `wav` is the
-    // file as uploaded, `audio` its decoded samples.
-    virtual std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav) = 0;
+    using Cancelled = std::function<bool()>;
+    // The recognised words, or nothing when recognition failed or was
+    // cancelled. `wav` is the file as uploaded, `audio` its decoded samples;
+    // `cancelled` is polled while decoding.
+    virtual std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
+                                              const Cancelled& cancelled) = 0;
     // What serves transcription, for the health answer.
     virtual QString engine() const = 0;
+    // How many transcriptions are worth running at once.
+    virtual int parallelism() const = 0;
+};
+
+// Admits transcriptions: as many run as the recognizer can serve, a bounded
+// number wait for a turn, and further ones are refused at once (503 with
+// Retry-After) instead of piling up memory and delay for everyone.
+class TranscriptionQueue {
+public:
+    TranscriptionQueue(int running, int waiting) : m_slots(running), m_maxWaiting(waiting) {}
+
+    class Turn {
+    public:
+        explicit Turn(TranscriptionQueue* q) : m_q(q) {}
+        Turn(Turn&& o) noexcept : m_q(std::exchange(o.m_q, nullptr)) {}
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        ~Turn() {
+            if (m_q)
+                m_q->leave();
+        }
+
+    private:
+        TranscriptionQueue* m_q;
+    };
+
+    // Waits for a turn; throws ApiError 503 when the queue is full, or when
+    // `cancelled` turns true while waiting.
+    Turn enter(const Transcriber::Cancelled& cancelled);
+    int running() const;
+    int waiting() const;
+
+private:
+    void leave();
+
+    const int m_slots;
+    const int m_maxWaiting;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_freed;
+    int m_running = 0;
+    int m_waiting = 0;
 };
 
 // PocketSphinx with the en-us model; decoders are pooled since one decoder
@@ -32,10 +78,12 @@ class PocketSphinxTranscriber : public Transcriber {
 public:
     explicit PocketSphinxTranscriber(QString modelDir = defaultModelDir());
     ~PocketSphinxTranscriber() override;
-    std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav) override;
+    std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
+                                      const Cancelled& cancelled) override;
     QString engine() const override {
         return available() ? QStringLiteral("pocketsphinx") : QStringLiteral("unavailable");
     }
+    int parallelism() const override { return m_max; }
     static QString defaultModelDir();
     // False when the model files are missing.
     bool available() const;
@@ -59,8 +107,10 @@ private:
 class HttpTranscriber : public Transcriber {
 public:
     explicit HttpTranscriber(QString url) : m_url(std::move(url)) {}
-    std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav) override;
+    std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
+                                      const Cancelled& cancelled) override;
     QString engine() const override { return QStringLiteral("http"); }
+    int parallelism() const override { return 4; }
 
 private:
     QString m_url;

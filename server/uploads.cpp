@@ -1,5 +1,6 @@
 #include "uploads.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velorin::server {
@@ -43,13 +44,13 @@ QString imageType(std::string_view b) {
     return QString();
 }
 
-std::optional<WavAudio> parseWav(std::string_view bytes) {
+std::optional<WavFormat> wavFormat(std::string_view bytes) {
     if (!looksLikeWav(bytes))
         return std::nullopt;
     const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t size = bytes.size();
     size_t pos = 12;
-    int format = 0, channels = 0, rate = 0, bits = 0;
+    WavFormat f;
     bool haveFmt = false;
     while (pos + 8 <= size) {
         const std::string_view id = bytes.substr(pos, 4);
@@ -58,58 +59,69 @@ std::optional<WavAudio> parseWav(std::string_view bytes) {
         if (id == "fmt ") {
             if (len < 16 || body + 16 > size)
                 return std::nullopt;
-            format = le16(base + body);
-            channels = le16(base + body + 2);
-            rate = int(le32(base + body + 4));
-            bits = le16(base + body + 14);
-            if (format == 0xFFFE && len >= 26 && body + 26 <= size)
-                format = le16(base + body + 24); // WAVE_FORMAT_EXTENSIBLE sub-format
+            f.format = le16(base + body);
+            f.channels = le16(base + body + 2);
+            f.sampleRate = int(le32(base + body + 4));
+            f.bitsPerSample = le16(base + body + 14);
+            if (f.format == 0xFFFE && len >= 26 && body + 26 <= size)
+                f.format = le16(base + body + 24); // WAVE_FORMAT_EXTENSIBLE sub-format
             haveFmt = true;
         } else if (id == "data") {
-            if (!haveFmt || format != 1 || channels < 1 || rate < 1000 || rate > 384000)
+            if (!haveFmt || f.format != 1 || f.channels < 1 || f.sampleRate < 1000 ||
+                f.sampleRate > 384000)
                 return std::nullopt;
-            if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            if (f.bitsPerSample != 8 && f.bitsPerSample != 16 && f.bitsPerSample != 24 &&
+                f.bitsPerSample != 32)
                 return std::nullopt;
             // Recorders that stop abruptly leave a length that overshoots the file.
             const size_t avail = std::min<size_t>(len, size - body);
-            const size_t frameBytes = size_t(bits / 8) * size_t(channels);
-            const size_t frames = avail / frameBytes;
-            WavAudio out;
-            out.sampleRate = rate;
-            out.channels = channels;
-            out.bitsPerSample = bits;
-            out.samples.resize(frames);
-            const unsigned char* p = base + body;
-            for (size_t f = 0; f < frames; ++f) {
-                int64_t sum = 0;
-                for (int ch = 0; ch < channels; ++ch) {
-                    int32_t v = 0;
-                    switch (bits) {
-                    case 8:
-                        v = (int32_t(p[0]) - 128) << 8;
-                        break;
-                    case 16:
-                        v = int16_t(le16(p));
-                        break;
-                    case 24:
-                        v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 |
-                                    uint32_t(p[2]) << 24) >>
-                            16;
-                        break;
-                    default:
-                        v = int32_t(le32(p)) >> 16;
-                        break;
-                    }
-                    sum += v;
-                    p += bits / 8;
-                }
-                out.samples[f] = int16_t(sum / channels);
-            }
-            return out;
+            const size_t frameBytes = size_t(f.bitsPerSample / 8) * size_t(f.channels);
+            f.frames = qint64(avail / frameBytes);
+            f.dataOffset = body;
+            return f;
         }
         pos = body + len + (len & 1);
     }
     return std::nullopt;
+}
+
+std::optional<WavAudio> parseWav(std::string_view bytes) {
+    const auto f = wavFormat(bytes);
+    if (!f)
+        return std::nullopt;
+    const int bits = f->bitsPerSample;
+    const int channels = f->channels;
+    WavAudio out;
+    out.sampleRate = f->sampleRate;
+    out.channels = channels;
+    out.bitsPerSample = bits;
+    out.samples.resize(size_t(f->frames));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + f->dataOffset;
+    for (size_t i = 0; i < out.samples.size(); ++i) {
+        int64_t sum = 0;
+        for (int ch = 0; ch < channels; ++ch) {
+            int32_t v = 0;
+            switch (bits) {
+            case 8:
+                v = (int32_t(p[0]) - 128) << 8;
+                break;
+            case 16:
+                v = int16_t(le16(p));
+                break;
+            case 24:
+                v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >>
+                    16;
+                break;
+            default:
+                v = int32_t(le32(p)) >> 16;
+                break;
+            }
+            sum += v;
+            p += bits / 8;
+        }
+        out.samples[i] = int16_t(sum / channels);
+    }
+    return out;
 }
 
 } // namespace velorin::server

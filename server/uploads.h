@@ -25,6 +25,19 @@ struct WavAudio {
     }
 };
 
+// What a WAV header says, read without decoding the samples, so a file can
+// be refused before it costs memory or time.
+struct WavFormat {
+    int format = 0; // 1: integer PCM
+    int sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 0;
+    qint64 frames = 0; // sample frames present in the file
+    size_t dataOffset = 0;
+    qint64 durationMs() const { return sampleRate > 0 ? frames * 1000 / sampleRate : 0; }
+};
+std::optional<WavFormat> wavFormat(std::string_view bytes);
+
 // Reads PCM WAV (8, 16, 24 or 32-bit integer, any channel count; mixed down
 // to mono 16-bit). Returns nothing for anything else or a damaged file.
 std::optional<WavAudio> parseWav(std::string_view bytes);

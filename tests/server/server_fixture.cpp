@@ -9,6 +9,13 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 QString Reply::header(const char* name) const {
     const auto it = headers.find(name);
     return it == headers.end() ? QString() : QString::fromStdString(it->second);
@@ -44,6 +51,9 @@ void TestServer::startOn(const QString& dataDir,
     c.dataDir = dataDir;
     c.quiet = true;
     c.threads = 8;
+    // Tests register many accounts from one address; the test of the limit
+    // sets it back.
+    c.registrationBurst = 100000;
     c.timeZone = QTimeZone::utc();
     auto offset = m_offset;
     c.nowMs = [offset] { return QDateTime::currentMSecsSinceEpoch() + offset->load(); };
@@ -77,6 +87,14 @@ httplib::Headers authHeaders(const QString& token) {
     if (!token.isEmpty())
         h.emplace("Authorization", "Bearer " + token.toStdString());
     return h;
+}
+
+Reply parseJson(Reply r) {
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);
+    if (err.error == QJsonParseError::NoError)
+        r.json = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    return r;
 }
 
 Reply toReply(const httplib::Result& res) {
@@ -149,6 +167,93 @@ QJsonObject TestServer::registerUser(const QString& email, const QString& passwo
     if (r.status != 200)
         qFatal("registration failed: %d %s", r.status, r.body.constData());
     return r.obj();
+}
+
+int connectFrom(int port, const std::string& from) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(quint16(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool stillOpen(int fd) {
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+Reply readReply(int fd) {
+    std::string all;
+    char buf[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 120000) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        all.append(buf, size_t(n));
+    }
+    Reply r;
+    const size_t headEnd = all.find("\r\n\r\n");
+    if (all.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos)
+        return r;
+    r.status = std::atoi(all.c_str() + 9);
+    size_t pos = all.find("\r\n") + 2;
+    while (pos < headEnd) {
+        const size_t eol = all.find("\r\n", pos);
+        const std::string line = all.substr(pos, eol - pos);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
+            r.headers.emplace(line.substr(0, colon), value);
+        }
+        pos = eol + 2;
+    }
+    r.body = QByteArray::fromStdString(all.substr(headEnd + 4));
+    return parseJson(r);
+}
+
+Reply TestServer::rawFrom(const std::string& from, const std::string& request) {
+    const int fd = connectFrom(m_port, from);
+    if (fd < 0)
+        return {};
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += size_t(n);
+    }
+    Reply r = readReply(fd);
+    ::close(fd);
+    return r;
+}
+
+Reply TestServer::postFrom(const std::string& from, const std::string& path,
+                           const QJsonObject& body, const QString& token) {
+    const std::string text = jsonText(body);
+    std::string request = "POST /api" + path +
+                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+                          "\r\nConnection: close\r\nContent-Type: application/json\r\n";
+    if (!token.isEmpty())
+        request += "Authorization: Bearer " + token.toStdString() + "\r\n";
+    request += "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+    return rawFrom(from, request);
 }
 
 QString tokenOf(const QJsonObject& auth) {

@@ -52,6 +52,14 @@ public:
                  const std::string& bytes, const QString& token = {},
                  const std::map<std::string, std::string>& fields = {});
 
+    // Sends `request` (a whole HTTP/1.1 message) on a connection made from
+    // the loopback address `from` (127.0.0.x), and reads the answer until
+    // the server closes the connection.
+    Reply rawFrom(const std::string& from, const std::string& request);
+    // A POST of a JSON body from the loopback address `from`.
+    Reply postFrom(const std::string& from, const std::string& path, const QJsonObject& body,
+                   const QString& token = {});
+
     // Registers a fresh account; returns the auth reply.
     QJsonObject registerUser(const QString& email, const QString& password = "secret-pass",
                              const QString& level = "beginner");
@@ -66,6 +74,14 @@ private:
     std::unique_ptr<velorin::server::HttpServer> m_server;
     int m_port = -1;
 };
+
+// A TCP connection to the test server from the loopback address `from`;
+// -1 when it cannot be made.
+int connectFrom(int port, const std::string& from);
+// True while the server keeps `fd` open (nothing to read, no end of file).
+bool stillOpen(int fd);
+// The whole of what arrives on `fd` until the server closes it.
+Reply readReply(int fd);
 
 // Every user's token and id, from an auth reply.
 QString tokenOf(const QJsonObject& auth);

@@ -2,7 +2,9 @@
 // server (good, malformed and missing answers), story evaluation by rules,
 // traps, the level check, insights and the weekly report.
 #include "fake_services.h"
+#include "routes.h"
 #include "server_fixture.h"
+#include "transcriber.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,6 +15,9 @@
 
 #include <cmath>
 #include <future>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace velorin::server;
 
@@ -57,6 +62,44 @@ std::string makeWav(const QList<QPair<int, bool>>& segments, int rate = 16000) {
     for (int16_t s : pcm)
         put16(uint16_t(s));
     return out;
+}
+
+// A WAV header of any rate and width over `seconds` of noise; the bytes
+// after the header do not matter to what is refused from the header.
+std::string noiseWav(int rate, int bits, int seconds) {
+    const uint32_t dataBytes = uint32_t(qint64(rate) * seconds * (bits / 8));
+    std::string out = "RIFF";
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(char(v >> (8 * i)));
+    };
+    auto put16 = [&](uint16_t v) {
+        out.push_back(char(v));
+        out.push_back(char(v >> 8));
+    };
+    put32(36 + dataBytes);
+    out += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(uint32_t(rate));
+    put32(uint32_t(rate * bits / 8));
+    put16(uint16_t(bits / 8));
+    put16(uint16_t(bits));
+    out += "data";
+    put32(dataBytes);
+    uint32_t seed = 7;
+    for (uint32_t i = 0; i < dataBytes; ++i) {
+        seed = seed * 1103515245 + 12345;
+        out.push_back(char(seed >> 16));
+    }
+    return out;
+}
+
+std::string multipart(const std::string& field, const std::string& bytes) {
+    return "--XyZ\r\nContent-Disposition: form-data; name=\"" + field +
+           "\"; filename=\"a.wav\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes +
+           "\r\n--XyZ--\r\n";
 }
 
 std::string pngBytes() {
@@ -165,6 +208,99 @@ private slots:
         // espeak-ng writes 22050 Hz mono 16-bit with a 44-byte header.
         const qint64 expectedMs = qint64(wav.size() - 44) / 2 * 1000 / 22050;
         QVERIFY(std::abs(r.obj().value("durationMs").toInteger() - expectedMs) <= 1);
+    }
+
+    // What would cost far more than any real recording is refused from the
+    // header: low sample rates (upsampling multiplies them) and recordings
+    // longer than the longest a learner makes.
+    void transcriptionRefusesCostlyRecordings_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("status");
+        QTest::newRow("1 kHz 8-bit, hours") << 1000 << 8 << 9900 << 400;
+        QTest::newRow("4 kHz, short") << 4000 << 16 << 2 << 400;
+        QTest::newRow("16 kHz, a second too long")
+            << 16000 << 16 << Config().maxRecordingSeconds + 1 << 413;
+        QTest::newRow("8 kHz 8-bit, ten minutes") << 8000 << 8 << 600 << 413;
+        QTest::newRow("8 kHz, short") << 8000 << 16 << 2 << 200;
+    }
+    void transcriptionRefusesCostlyRecordings() {
+        QFETCH(int, rate);
+        QFETCH(int, bits);
+        QFETCH(int, seconds);
+        QFETCH(int, status);
+        FakeService asr([](const std::string&, const std::string&) {
+            return std::pair<int, std::string>(200, R"({"text":"hello"})");
+        });
+        TestServer s([&](Config& c) { c.asrUrl = asr.url(); });
+        const QJsonObject a = s.registerUser("long@example.org");
+        const Reply r =
+            s.upload("/transcribe", "audio", "a.wav", noiseWav(rate, bits, seconds), tokenOf(a));
+        QCOMPARE(r.status, status);
+        if (status != 200) {
+            QVERIFY(r.obj().value("error").isString());
+            QCOMPARE(asr.requests().size(), 0);
+        }
+    }
+
+    // Every recognizer busy and the queue full: the next upload is told to
+    // come back instead of waiting behind the others.
+    void fullTranscriptionQueueAnswers503() {
+        FakeService asr([](const std::string&, const std::string&) {
+            return std::pair<int, std::string>(200, R"({"text":"hello"})");
+        });
+        asr.hold();
+        TestServer s([&](Config& c) {
+            c.asrUrl = asr.url();
+            c.transcriptionQueue = 1;
+            c.threads = 16;
+        });
+        const QJsonObject a = s.registerUser("queue@example.org");
+        const std::string wav = makeWav({{500, true}});
+        const int running = s.context().asr->parallelism();
+        std::vector<std::future<Reply>> replies;
+        for (int i = 0; i < running + 1; ++i)
+            replies.push_back(std::async(std::launch::async, [&] {
+                return s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a));
+            }));
+        QTRY_COMPARE(asr.waiting(), running);
+        QTRY_COMPARE(s.context().transcriptions->waiting(), 1);
+        const Reply full = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a));
+        QCOMPARE(full.status, 503);
+        QVERIFY(full.header("Retry-After").toInt() > 0);
+        asr.release();
+        for (auto& f : replies)
+            QCOMPARE(f.get().status, 200);
+    }
+
+    // A client that hangs up mid-transcription frees its recognizer within
+    // moments, long before the recording would have been decoded.
+    void hangingUpStopsTheDecoding() {
+        TestServer s;
+        if (s.context().asr->engine() != "pocketsphinx")
+            QSKIP("the PocketSphinx model is not installed");
+        const QJsonObject a = s.registerUser("gone@example.org");
+        const std::string body =
+            multipart("audio", noiseWav(16000, 16, Config().maxRecordingSeconds - 5));
+        const int fd = connectFrom(s.port(), "127.0.0.1");
+        QVERIFY(fd >= 0);
+        const std::string head =
+            "POST /api/transcribe HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+            tokenOf(a).toStdString() +
+            "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n";
+        const std::string request = head + body;
+        for (size_t sent = 0; sent < request.size();) {
+            const ssize_t n =
+                ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            QVERIFY(n > 0);
+            sent += size_t(n);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(s.context().transcriptions->running(), 1, 30000);
+        ::close(fd);
+        // Decoding nearly three minutes of audio takes far longer than this.
+        QTRY_COMPARE_WITH_TIMEOUT(s.context().transcriptions->running(), 0, 10000);
     }
 
     // More uploads at once than there are recognizer instances: they queue

@@ -6,6 +6,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <sqlite3.h>
 
 class TestServerAuth : public QObject {
@@ -220,29 +224,133 @@ private slots:
         QCOMPARE(s.get(bPath, tokenOf(b)).obj().value("name").toString(), QString("Learner"));
     }
 
-    // Five failures lock the account for the window, a sixth attempt with the
-    // right password is refused with 429 too, and the lock ends by itself.
-    void failedLoginsAreThrottled() {
+    // The two calls a stranger can make with nothing but an email: a wrong
+    // password and a wrong recovery code.
+    static QJsonObject guess(const QString& kind, const QString& email, const QString& secret) {
+        if (kind == "login")
+            return {{"email", email}, {"password", secret}};
+        return {{"email", email}, {"recoveryCode", secret}, {"newPassword", "new-password-1"}};
+    }
+    static std::string pathOf(const QString& kind) {
+        return kind == "login" ? "/auth/login" : "/auth/reset";
+    }
+
+    void guessKinds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("login") << "login";
+        QTest::newRow("recovery code") << "reset";
+    }
+
+    // A stranger's failures slow the stranger down: the owner, from their
+    // own address, signs in at once, and from the stranger's address after
+    // the delay, which grows with every further failure.
+    void strangerCannotLockTheOwnerOut_data() { guessKinds_data(); }
+    void strangerCannotLockTheOwnerOut() {
+        QFETCH(QString, kind);
         TestServer s;
-        s.registerUser("f@example.org", "right-password");
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(
-                s.post("/auth/login", {{"email", "f@example.org"}, {"password", "wrong"}}).status,
-                401);
-        const Reply locked =
-            s.post("/auth/login", {{"email", "f@example.org"}, {"password", "right-password"}});
-        QCOMPARE(locked.status, 429);
-        const int retry = locked.header("Retry-After").toInt();
-        QVERIFY2(retry > 0 && retry <= 600, qPrintable(locked.header("Retry-After")));
-        // Another account from the same address is not locked by these five.
-        s.registerUser("g@example.org", "g-password");
-        QCOMPARE(
-            s.post("/auth/login", {{"email", "g@example.org"}, {"password", "g-password"}}).status,
-            200);
-        s.advanceClock(qint64(retry) * 1000 + 1000);
-        QCOMPARE(s.post("/auth/login", {{"email", "f@example.org"}, {"password", "right-password"}})
-                     .status,
+        const QJsonObject owner = s.registerUser("f@example.org", "right-password");
+        const QString secret =
+            kind == "login" ? "right-password" : owner.value("recoveryCode").toString();
+        QList<int> waits;
+        for (int i = 0; i < 19; ++i) {
+            const Reply r = s.postFrom("127.0.0.2", pathOf(kind),
+                                       guess(kind, "f@example.org", "WRONG-WRONG-1"));
+            QVERIFY2(r.status == 401 || r.status == 429, r.body.constData());
+            if (r.status == 429) {
+                waits << r.header("Retry-After").toInt();
+                s.advanceClock(qint64(waits.last()) * 1000);
+            }
+        }
+        // Five free attempts, then a wait before each further one, doubling;
+        // the last guess was admitted, so a wait of 128 s is running.
+        QCOMPARE(waits, (QList<int>{1, 2, 4, 8, 16, 32, 64}));
+
+        const Reply owners =
+            s.postFrom("127.0.0.1", pathOf(kind), guess(kind, "f@example.org", secret));
+        QCOMPARE(owners.status, 200);
+
+        // From the stranger's own address the right secret works once the
+        // current delay has passed.
+        const QString now =
+            kind == "login" ? "right-password" : owners.obj().value("recoveryCode").toString();
+        const Reply early =
+            s.postFrom("127.0.0.2", pathOf(kind), guess(kind, "f@example.org", now));
+        QCOMPARE(early.status, 429);
+        s.advanceClock(qint64(early.header("Retry-After").toInt()) * 1000);
+        QCOMPARE(s.postFrom("127.0.0.2", pathOf(kind), guess(kind, "f@example.org", now)).status,
                  200);
+    }
+
+    // Forty guesses at once from one address: only the five free ones are
+    // checked against the secret, the rest are refused before.
+    void parallelGuessesAreCounted_data() { guessKinds_data(); }
+    void parallelGuessesAreCounted() {
+        QFETCH(QString, kind);
+        TestServer s([](velorin::server::Config& c) { c.threads = 48; });
+        s.registerUser("p@example.org", "right-password");
+        std::vector<std::thread> threads;
+        std::atomic_int unauthorized{0}, throttled{0}, other{0};
+        for (int i = 0; i < 40; ++i) {
+            threads.emplace_back([&] {
+                const int status = s.postFrom("127.0.0.3", pathOf(kind),
+                                              guess(kind, "p@example.org", "WRONG-WRONG-2"))
+                                       .status;
+                (status == 401 ? unauthorized : status == 429 ? throttled : other)++;
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(other.load(), 0);
+        QCOMPARE(unauthorized.load(), 5);
+        QCOMPARE(throttled.load(), 35);
+    }
+
+    // Six resets racing with one code: one wins, and the code is spent for
+    // the others.
+    void recoveryCodeIsSpentOnce() {
+        TestServer s([](velorin::server::Config& c) { c.threads = 16; });
+        const QJsonObject a = s.registerUser("once@example.org");
+        const QString code = a.value("recoveryCode").toString();
+        std::vector<std::thread> threads;
+        std::atomic_int ok{0}, refused{0}, other{0};
+        for (int i = 0; i < 6; ++i) {
+            threads.emplace_back([&, i] {
+                const int status =
+                    s.postFrom(QString("127.0.1.%1").arg(i + 1).toStdString(), "/auth/reset",
+                               guess("reset", "once@example.org", code))
+                        .status;
+                (status == 200 ? ok : status == 401 ? refused : other)++;
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(other.load(), 0);
+        QCOMPARE(ok.load(), 1);
+        QCOMPARE(refused.load(), 5);
+    }
+
+    // Registrations from one address: a burst, then one per interval; the
+    // attempts that only ask whether an email exists count as well.
+    void registrationIsRateLimitedPerAddress() {
+        const velorin::server::Config defaults;
+        TestServer s([&](velorin::server::Config& c) {
+            c.registrationBurst = defaults.registrationBurst;
+            c.registrationIntervalSeconds = defaults.registrationIntervalSeconds;
+        });
+        const auto reg = [&](const std::string& from, const QString& email) {
+            return s.postFrom(from, "/auth/register",
+                              {{"name", "N"}, {"email", email}, {"password", "secret-pass"}});
+        };
+        QCOMPARE(reg("127.0.0.4", "taken@example.org").status, 200);
+        for (int i = 1; i < defaults.registrationBurst; ++i)
+            QCOMPARE(reg("127.0.0.4", "taken@example.org").status, 409);
+        const Reply refused = reg("127.0.0.4", "new@example.org");
+        QCOMPARE(refused.status, 429);
+        QCOMPARE(refused.header("Retry-After").toInt(), defaults.registrationIntervalSeconds);
+        QCOMPARE(reg("127.0.0.5", "other@example.org").status, 200);
+        s.advanceClock(qint64(defaults.registrationIntervalSeconds) * 1000);
+        QCOMPARE(reg("127.0.0.4", "new@example.org").status, 200);
+        QCOMPARE(reg("127.0.0.4", "newer@example.org").status, 429);
     }
 
     void failedRecoveryIsThrottledPerAddress() {

@@ -3,9 +3,15 @@
 #include "server_fixture.h"
 #include "sqlite_storage.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -28,6 +34,56 @@ QString pragma(const QString& file, const char* sql) {
     return out;
 }
 
+int modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
+
+Reply attempt(TestServer& s, const QJsonObject& auth) {
+    return s.post("/practice/attempt",
+                  {{"userId", idOf(auth)},
+                   {"topicId", 1},
+                   {"targetSentence", "I like tea."},
+                   {"spokenTranscript", "I like tea"},
+                   {"style", "friendly"},
+                   {"durationMs", 1500},
+                   {"pauseCount", 0},
+                   {"confidence", QJsonValue::Null}},
+                  tokenOf(auth));
+}
+
+// A small tmpfs the test can fill; unmounted when done.
+class SmallDisk {
+public:
+    SmallDisk() {
+        if (m_dir.isValid() && ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(),
+                                       "tmpfs", 0, "size=4m,mode=0755") == 0)
+            m_mounted = true;
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    // Writes a filler file until the disk is full.
+    void fill() {
+        QFile f(QDir(path()).filePath("filler"));
+        f.open(QIODevice::WriteOnly);
+        const QByteArray block(64 * 1024, 'x');
+        while (f.write(block) == block.size() && f.flush()) {
+        }
+        f.close();
+    }
+    void makeRoom() { QFile::remove(QDir(path()).filePath("filler")); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 class TestServerStorage : public QObject {
@@ -45,11 +101,11 @@ private slots:
     void connectionsWriteWithFullSync() {
         QTemporaryDir dir;
         SqliteStorage store(dir.filePath("x.sqlite"));
-        QVERIFY(store.ping());
+        QVERIFY(store.problem().isEmpty());
         // The pragma is per connection: ask through the storage's own API by
         // reopening and checking it reports the same schema.
         SqliteStorage again(dir.filePath("x.sqlite"));
-        QVERIFY(again.ping());
+        QVERIFY(again.problem().isEmpty());
     }
 
     void newerSchemaIsRefused() {
@@ -201,6 +257,90 @@ private slots:
                          .value("dailyGoal")
                          .toInt(),
                      kWrites);
+    }
+
+    // The data directory and every database file are the server account's
+    // alone, whatever umask it was started with; a data directory left open
+    // by an older version is closed.
+    void filesArePrivateWhateverTheUmask_data() {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<bool>("dirExists");
+        QTest::newRow("umask 022") << 0022 << false;
+        QTest::newRow("umask 000") << 0000 << false;
+        QTest::newRow("umask 002, directory already 0775") << 0002 << true;
+    }
+    void filesArePrivateWhateverTheUmask() {
+        QFETCH(int, mask);
+        QFETCH(bool, dirExists);
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath("data");
+        const mode_t old = ::umask(mode_t(mask));
+        if (dirExists) {
+            QDir().mkpath(dir);
+            ::chmod(QFile::encodeName(dir).constData(), 0775);
+        }
+        {
+            TestServer s(dir);
+            s.registerUser("m@example.org");
+            QCOMPARE(modeOf(dir), 0700);
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QCOMPARE(modeOf(s.databaseFile() + suffix), 0600);
+        }
+        ::umask(old);
+    }
+
+    // A full disk shows in health and as 503s, never as a success; once
+    // there is room again both recover without a restart.
+    void healthFollowsAFullDisk() {
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("mounting a tmpfs needs privileges this run does not have");
+        TestServer s(QDir(disk.path()).filePath("data"));
+        const QJsonObject a = s.registerUser("full@example.org");
+        QCOMPARE(attempt(s, a).status, 200);
+        QCOMPARE(s.get("/health").status, 200);
+
+        disk.fill();
+        int status = 200;
+        for (int i = 0; i < 50 && status == 200; ++i)
+            status = attempt(s, a).status;
+        QCOMPARE(status, 503);
+        QTRY_COMPARE(s.get("/health").status, 503);
+        QVERIFY(s.get("/health").obj().value("error").toString().contains("database"));
+
+        disk.makeRoom();
+        QTRY_COMPARE(s.get("/health").status, 200);
+        QCOMPARE(attempt(s, a).status, 200);
+        QCOMPARE(s.put("/users/" + idOf(a).toStdString(),
+                       {{"name", "Back"}, {"level", "beginner"}, {"dailyGoal", 5}}, tokenOf(a))
+                     .status,
+                 200);
+    }
+
+    // A database file deleted or replaced under the running server is
+    // reported, and writes are refused instead of going to a file nobody
+    // will open again.
+    void lostDatabaseFileIsReported_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("replaced") << true;
+    }
+    void lostDatabaseFileIsReported() {
+        QFETCH(bool, replace);
+        TestServer s;
+        const QJsonObject a = s.registerUser("lost@example.org");
+        const QString file = s.databaseFile();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(file + suffix);
+        if (replace)
+            QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        QTRY_COMPARE(s.get("/health").status, 503);
+        QCOMPARE(attempt(s, a).status, 503);
+        QCOMPARE(
+            s.post("/auth/register",
+                   {{"name", "N"}, {"email", "after@example.org"}, {"password", "secret-pass"}})
+                .status,
+            503);
     }
 };
 

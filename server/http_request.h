@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velorin::server {
+
+// One part of a multipart/form-data body.
+struct FormPart {
+    std::string name;
+    std::string fileName;
+    std::string contentType;
+    std::string content;
+};
+
+// A request as the HTTP front hands it to the routes, independent of the
+// library that read it off the wire.
+struct HttpRequest {
+    std::string method;
+    std::string path; // percent-decoded, without the query
+    std::string remoteAddress;
+    std::vector<std::pair<std::string, std::string>> headers; // names in lower case
+    std::string body;
+    std::vector<std::string> matches; // the route pattern's captures; [0] is the whole path
+    // True once the client has closed its side of the connection; long work
+    // polls it to stop what nobody waits for any more.
+    std::function<bool()> clientGone;
+
+    // The first value of a header, empty when absent; `name` in lower case.
+    std::string header(std::string_view name) const;
+};
+
+// The media type of a Content-Type value, lower case, without parameters.
+std::string mediaType(std::string_view contentType);
+
+// Splits a multipart/form-data body; nothing when it is malformed or the
+// Content-Type carries no boundary.
+std::optional<std::vector<FormPart>> parseMultipart(std::string_view body,
+                                                    std::string_view contentType);
+
+// "%41" -> "A"; nothing for a broken escape or an encoded NUL.
+std::optional<std::string> percentDecode(std::string_view text);
+
+} // namespace velorin::server
