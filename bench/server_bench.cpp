@@ -1,8 +1,13 @@
 // Load figures for velorin-server: starts the built server as its own
 // process with a fresh database, stores 10,000 attempts for one learner, then
-// drives GET /progress and POST /practice/attempt from 20 keep-alive
-// connections and prints latency percentiles and throughput; finally the
-// transcription real-time factor on a 5-second clip.
+// drives GET /progress and POST /practice/attempt from 20 and from 100
+// keep-alive connections and prints latency percentiles and throughput; then
+// one normal client beside 100 slow-loris connections; finally the
+// transcription real-time factor on a 5-second clip, and 8 of them at once
+// with the server's peak memory.
+//
+// The 100 connections come from several loopback addresses (127.0.0.x), as
+// many clients would, since the server caps connections per address.
 //
 // Usage: server_bench [path/to/velorin-server] [seconds per phase]
 #include <QByteArray>
@@ -19,10 +24,19 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -106,6 +120,207 @@ Figures load(const Session& s, int connections, double seconds, bool post) {
     return f;
 }
 
+// A keep-alive HTTP/1.1 connection from a chosen loopback address, with a
+// time limit on every answer; reconnects after a failure.
+class RawClient {
+public:
+    RawClient(int port, std::string from) : m_port(port), m_from(std::move(from)) {}
+    ~RawClient() { drop(); }
+
+    // The status, or 0 when there was no complete answer within `timeoutMs`.
+    int request(const std::string& method, const std::string& path, const std::string& token,
+                const std::string& body, int timeoutMs) {
+        if (m_fd < 0 && !connect())
+            return 0;
+        std::string text = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                           "Authorization: Bearer " + token + "\r\n";
+        if (!body.empty())
+            text += "Content-Type: application/json\r\n";
+        text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size()))
+            return fail();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string in;
+        size_t need = std::string::npos;
+        int status = 0;
+        char buf[16384];
+        while (need == std::string::npos || in.size() < need) {
+            const int left =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                        .count());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, left) <= 0)
+                return fail();
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return fail();
+            in.append(buf, size_t(n));
+            const size_t head = in.find("\r\n\r\n");
+            if (need == std::string::npos && head != std::string::npos) {
+                status = std::atoi(in.c_str() + 9);
+                size_t length = 0;
+                const size_t cl = in.find("Content-Length: ");
+                if (cl != std::string::npos && cl < head)
+                    length = size_t(std::atol(in.c_str() + cl + 16));
+                need = head + 4 + length;
+                if (in.find("Connection: close") < head)
+                    m_closeAfter = true;
+            }
+        }
+        if (m_closeAfter) {
+            drop();
+            m_closeAfter = false;
+        }
+        return status;
+    }
+
+private:
+    bool connect() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{}, remote{};
+        local.sin_family = remote.sin_family = AF_INET;
+        ::inet_pton(AF_INET, m_from.c_str(), &local.sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        remote.sin_port = htons(uint16_t(m_port));
+        const int yes = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+            drop();
+            return false;
+        }
+        return true;
+    }
+    int fail() {
+        drop();
+        return 0;
+    }
+    void drop() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_port;
+    std::string m_from;
+    int m_fd = -1;
+    bool m_closeAfter = false;
+};
+
+std::string loopback(int n) {
+    return "127.0.0." + std::to_string(n);
+}
+
+// `connections` raw keep-alive connections spread over four addresses.
+Figures loadMany(const Session& s, int connections, double seconds, bool post) {
+    Figures f;
+    std::mutex m;
+    std::atomic_int counter{0};
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back([&, c] {
+            RawClient cli(s.port, loopback(1 + c % 4));
+            std::vector<double> mine;
+            int errors = 0;
+            const std::string progress = "/api/progress/" + s.userId;
+            while (Clock::now() < end) {
+                const auto t0 = Clock::now();
+                const int status = post ? cli.request("POST", "/api/practice/attempt", s.token,
+                                                      attemptBody(s, counter++), 10000)
+                                        : cli.request("GET", progress, s.token, {}, 10000);
+                const auto t1 = Clock::now();
+                if (status != 200)
+                    ++errors;
+                else
+                    mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            }
+            std::lock_guard lock(m);
+            f.ms.insert(f.ms.end(), mine.begin(), mine.end());
+            f.errors += errors;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return f;
+}
+
+// 100 connections that send a request head one byte a second and never
+// finish it (reconnecting whenever the server drops one), beside one normal
+// client asking for the progress summary one request at a time.
+Figures beside100SlowLoris(const Session& s, double seconds, int& refusedOrDropped) {
+    std::atomic_bool stop{false};
+    std::atomic_int dropped{0};
+    std::vector<std::thread> slow;
+    for (int t = 0; t < 4; ++t) {
+        slow.emplace_back([&, t] {
+            std::vector<int> fds(25, -1);
+            const std::string head = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-a: ";
+            while (!stop) {
+                for (int& fd : fds) {
+                    if (fd >= 0 && ::send(fd, "a", 1, MSG_NOSIGNAL) == 1)
+                        continue;
+                    if (fd >= 0) {
+                        ::close(fd);
+                        ++dropped;
+                    }
+                    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    sockaddr_in local{}, remote{};
+                    local.sin_family = remote.sin_family = AF_INET;
+                    ::inet_pton(AF_INET, loopback(10 + t).c_str(), &local.sin_addr);
+                    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+                    remote.sin_port = htons(uint16_t(s.port));
+                    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+                        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 ||
+                        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) !=
+                            ssize_t(head.size())) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+                for (int i = 0; i < 10 && !stop; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            for (int fd : fds)
+                if (fd >= 0)
+                    ::close(fd);
+        });
+    }
+    // Let the slow connections take their places first.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Figures f;
+    RawClient cli(s.port, loopback(1));
+    const std::string progress = "/api/progress/" + s.userId;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const auto t0 = Clock::now();
+        const int status = cli.request("GET", progress, s.token, {}, 10000);
+        if (status == 200)
+            f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        else
+            ++f.errors;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    for (auto& t : slow)
+        t.join();
+    refusedOrDropped = dropped;
+    return f;
+}
+
+long memoryKb(qint64 pid, const char* field) {
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
 void print(const char* name, Figures f) {
     const size_t n = f.ms.size();
     const double p50 = percentile(f.ms, 50), p90 = percentile(f.ms, 90), p99 = percentile(f.ms, 99),
@@ -135,6 +350,10 @@ int startServer(QProcess& server, const QString& binary, const QString& db) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Figures appear as they are taken, even when the output is a file, and
+    // a server that goes away ends a phase instead of the program.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGPIPE, SIG_IGN);
     const QString binary = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                     : QCoreApplication::applicationDirPath() + "/velorin-server";
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
@@ -186,6 +405,11 @@ int main(int argc, char** argv) {
     print("POST /practice/attempt", load(s, 20, seconds, true));
     print("GET /progress/{id} (1 conn)", load(s, 1, seconds / 2, false));
     print("POST /practice/attempt (1 conn)", load(s, 1, seconds / 2, true));
+    print("GET /progress/{id} (100 conn)", loadMany(s, 100, seconds, false));
+    print("POST /practice/attempt (100 conn)", loadMany(s, 100, seconds, true));
+    int dropped = 0;
+    print("normal client, 100 slow-loris", beside100SlowLoris(s, seconds, dropped));
+    std::printf("  slow-loris connections refused or dropped by the server: %d\n", dropped);
 
     // Transcription real-time factor on about 5 s of speech.
     const QString espeak = QStandardPaths::findExecutable("espeak-ng");
@@ -213,6 +437,33 @@ int main(int argc, char** argv) {
                 audioSeconds, run + 1, run == 0 ? " (includes model load)" : "", took,
                 took / audioSeconds, res ? res->status : 0);
         }
+        // Eight learners sending a clip at the same moment.
+        const long before = memoryKb(server.processId(), "VmRSS:");
+        std::vector<double> took(8);
+        std::vector<int> status(8);
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 8; ++i) {
+            senders.emplace_back([&, i] {
+                httplib::Client c("127.0.0.1", s.port);
+                c.set_read_timeout(300, 0);
+                httplib::MultipartFormDataItems items{
+                    {"audio", wav, "clip.wav", "application/octet-stream"}};
+                const auto t0 = Clock::now();
+                const auto res = c.Post("/api/transcribe", h, items);
+                took[size_t(i)] = std::chrono::duration<double>(Clock::now() - t0).count();
+                status[size_t(i)] = res ? res->status : 0;
+            });
+        }
+        for (auto& t : senders)
+            t.join();
+        std::sort(took.begin(), took.end());
+        std::printf("8 parallel transcriptions: fastest %.2f s, median %.2f s, slowest %.2f s, "
+                    "statuses",
+                    took.front(), took[4], took.back());
+        for (int st : status)
+            std::printf(" %d", st);
+        std::printf("\n  server memory: %ld MB before, peak %ld MB over the whole run\n",
+                    before / 1024, memoryKb(server.processId(), "VmHWM:") / 1024);
     }
     server.terminate();
     server.waitForFinished(10000);
