@@ -6,7 +6,19 @@
 
 Q_LOGGING_CATEGORY(lcCredentials, "velorin.credentials")
 
-KeychainCredentialStore::KeychainCredentialStore(QString service) : m_service(std::move(service)) {}
+KeychainCredentialStore::KeychainCredentialStore(QString service, std::chrono::milliseconds wait)
+    : m_service(std::move(service)), m_wait(wait) {}
+
+QCoro::Task<bool> KeychainCredentialStore::run(QKeychain::Job* job) {
+    job->start();
+    const auto done = co_await qCoro(job, &QKeychain::Job::finished, m_wait);
+    if (done)
+        co_return true;
+    // The job deletes itself whenever the store answers, if ever.
+    fallBack(QStringLiteral("the secret store did not answer within %1 ms; it may be locked")
+                 .arg(m_wait.count()));
+    co_return false;
+}
 
 void KeychainCredentialStore::fallBack(const QString& why) {
     if (m_memoryOnly)
@@ -25,8 +37,8 @@ QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key) {
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setAutoDelete(true);
     job->setKey(key);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    if (!co_await run(job))
+        co_return m_memory.contains(key) ? std::optional(m_memory.value(key)) : std::nullopt;
     if (job->error() == QKeychain::NoError)
         co_return job->textData();
     if (job->error() == QKeychain::EntryNotFound)
@@ -43,11 +55,11 @@ QCoro::Task<> KeychainCredentialStore::write(QString key, QString value) {
         job->setAutoDelete(true);
         job->setKey(key);
         job->setTextData(value);
-        job->start();
-        co_await qCoro(job, &QKeychain::Job::finished);
-        if (job->error() == QKeychain::NoError)
-            co_return;
-        fallBack(job->errorString());
+        if (co_await run(job)) {
+            if (job->error() == QKeychain::NoError)
+                co_return;
+            fallBack(job->errorString());
+        }
     }
     m_memory.insert(key, value);
 }
@@ -59,8 +71,8 @@ QCoro::Task<> KeychainCredentialStore::remove(QString key) {
     auto* job = new QKeychain::DeletePasswordJob(m_service);
     job->setAutoDelete(true);
     job->setKey(key);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    if (!co_await run(job))
+        co_return;
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         fallBack(job->errorString());
 }
