@@ -23,6 +23,7 @@ public:
     QCoro::Task<> remove(QString key) override;
 
     bool usingMemoryOnly() const { return m_memoryOnly; }
+    bool remembers() const override { return !m_memoryOnly; }
 
 private:
     void fallBack(const QString& why);

@@ -11,4 +11,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // False once the store could not be used and credentials written now
+    // last only until the program ends.
+    virtual bool remembers() const { return true; }
 };

@@ -15,6 +15,8 @@ public:
     QHash<QString, QString> values;
     QStringList log;
     int delayMs = 0;
+    bool remembering = true;
+    bool remembers() const override { return remembering; }
 
     QCoro::Task<std::optional<QString>> read(QString key) override {
         co_await pause();

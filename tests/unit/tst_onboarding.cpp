@@ -155,6 +155,21 @@ private slots:
         QCOMPARE(server->requests.last().path, QByteArray("/api/auth/login"));
     }
 
+    void aKeyringThatForgetsIsToldOnce() {
+        fakes.credentials->remembering = false;
+        for (int run = 0; run < 2; ++run) {
+            OnboardingScreen screen;
+            screen.setMode(OnboardingScreen::SignIn);
+            server->enqueue(200, kAuthNoCode);
+            notices->hide();
+            await(screen._submit("", "ann@example.com", "secret1"));
+            QCOMPARE(root->pages(), QStringList{"MainShell"});
+            QCOMPARE(notices->shown() ? notices->text() : QString(),
+                     run == 0 ? QString::fromUtf8(OnboardingScreen::notRememberedNotice)
+                              : QString());
+        }
+    }
+
     void modeSwitchClearsError() {
         OnboardingScreen screen;
         server->enqueue(409, "{}");

@@ -127,6 +127,14 @@ void OnboardingScreen::openShell(const QJsonObject& user) {
         {QStringLiteral("userName"), name.isString() ? name.toString() : QString()}};
     if (navigatorKey)
         navigatorKey->replaceAll(QStringLiteral("MainShell"), props);
+    // The desktop's secret store did not answer (locked, or none): said once
+    // a run, so a learner is not surprised by the next start.
+    static bool told = false;
+    if (!Services::credentials().remembers() && !told) {
+        told = true;
+        if (navigatorKey && navigatorKey->notices())
+            navigatorKey->notices()->show(QString::fromUtf8(notRememberedNotice), 8000);
+    }
 }
 
 QCoro::Task<> OnboardingScreen::_submit(QString name, QString email, QString password) {

@@ -25,6 +25,9 @@ class OnboardingScreen : public QObject {
     Q_PROPERTY(QVariantList levels READ levels CONSTANT)
 
 public:
+    static constexpr auto notRememberedNotice =
+        "The system keyring did not answer, so this sign-in is kept only until you close "
+        "Velorin.";
     enum Mode { CreateAccount, SignIn };
     Q_ENUM(Mode)
 
