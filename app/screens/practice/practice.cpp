@@ -46,6 +46,19 @@ PracticeItem PracticeItem::fromVariant(const QVariantMap& m) {
     return item;
 }
 
+QVariantMap presetPracticePage(const QString& userId, Navigator* navigator, qint64 topicId,
+                               const QString& title, const QList<PracticeItem>& items) {
+    const QVariantMap topic{{QStringLiteral("id"), topicId},
+                            {QStringLiteral("title"), title},
+                            {QStringLiteral("description"), QString()},
+                            {QStringLiteral("grammarFocus"), QString()}};
+    return {{QStringLiteral("userId"), userId},
+            {QStringLiteral("navigator"), QVariant::fromValue(navigator)},
+            {QStringLiteral("topic"), topic},
+            {QStringLiteral("style"), QStringLiteral("friendly")},
+            {QStringLiteral("presetItems"), PracticeItem::toVariantList(items)}};
+}
+
 PracticeScreen::PracticeScreen(QObject* parent) : QObject(parent) {}
 
 PracticeScreen::~PracticeScreen() {

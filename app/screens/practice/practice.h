@@ -13,6 +13,8 @@
 #include "view_answer.h"
 #endif
 
+class Navigator;
+
 // One sentence of a practice session.
 struct PracticeItem {
     QString sentence;
@@ -28,6 +30,12 @@ struct PracticeItem {
     static QVariantList toVariantList(const QList<PracticeItem>& items);
     bool operator==(const PracticeItem&) const = default;
 };
+
+// What a ready-made practice session (a drill, a review) is opened with: the
+// learner, the stack it goes on, a topic with only an id and a title, the
+// friendly style, and the items.
+QVariantMap presetPracticePage(const QString& userId, Navigator* navigator, qint64 topicId,
+                               const QString& title, const QList<PracticeItem>& items);
 
 // State of a practice session: loading the sentences, capturing and scoring
 // each attempt, moving through the set. The view binds to it and calls its

@@ -83,16 +83,8 @@ QCoro::Task<> TrapsScreen::_drill(Trap trap) {
     }
     if (drill.sentences.isEmpty() || !nav)
         co_return;
-    const QVariantMap topic{{QStringLiteral("id"), drill.topicId},
-                            {QStringLiteral("title"), trap.title},
-                            {QStringLiteral("description"), QString()},
-                            {QStringLiteral("grammarFocus"), QString()}};
-    const QVariantMap properties{
-        {QStringLiteral("userId"), m_userId},
-        {QStringLiteral("navigator"), QVariant::fromValue(nav)},
-        {QStringLiteral("topic"), topic},
-        {QStringLiteral("style"), QStringLiteral("friendly")},
-        {QStringLiteral("presetItems"), PracticeItem::toVariantList(drillItems(trap, drill))}};
+    const QVariantMap properties =
+        presetPracticePage(m_userId, nav, drill.topicId, trap.title, drillItems(trap, drill));
     auto opened = nav->push(QStringLiteral("PracticeScreen"), properties);
     co_await std::move(opened);
 }

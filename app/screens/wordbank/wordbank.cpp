@@ -133,16 +133,8 @@ QCoro::Task<> WordBankScreen::_drill(std::optional<QStringList> words) {
     for (const SentenceInfo& s : drill.sentences)
         items.append({s.sentence, drill.topicId, QStringLiteral("friendly"), s.grammar, s.vocab,
                       s.boosters});
-    const QVariantMap topic{{QStringLiteral("id"), drill.topicId},
-                            {QStringLiteral("title"), QStringLiteral("Word Bank")},
-                            {QStringLiteral("description"), QString()},
-                            {QStringLiteral("grammarFocus"), QString()}};
-    const QVariantMap properties{
-        {QStringLiteral("userId"), m_userId},
-        {QStringLiteral("navigator"), QVariant::fromValue(nav)},
-        {QStringLiteral("topic"), topic},
-        {QStringLiteral("style"), QStringLiteral("friendly")},
-        {QStringLiteral("presetItems"), PracticeItem::toVariantList(items)}};
+    const QVariantMap properties =
+        presetPracticePage(m_userId, nav, drill.topicId, QStringLiteral("Word Bank"), items);
     auto opened = nav->push(QStringLiteral("PracticeScreen"), properties);
     co_await std::move(opened);
     if (!self)
