@@ -76,13 +76,9 @@ private slots:
         const QString daemon = QStandardPaths::findExecutable("gnome-keyring-daemon");
         if (dbus.isEmpty() || daemon.isEmpty())
             QSKIP("dbus-daemon or gnome-keyring-daemon is not installed");
-        bus.start(dbus, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        QVERIFY(bus.waitForReadyRead(10000));
-        const QByteArray address = bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        // Before the first D-Bus use, so Qt and libsecret both take this bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-
+        // Everything this test's bus starts or activates keeps its sockets in the
+        // test's own runtime directory: an accessibility bus activated on it
+        // would otherwise replace, then delete, the session's own socket.
         QDir(home.path()).mkpath("run");
         QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner |
                                                         QFileDevice::WriteOwner |
@@ -91,6 +87,15 @@ private slots:
         env.insert("HOME", home.path());
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        env.insert("NO_AT_BRIDGE", "1");
+        env.remove("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+        bus.setProcessEnvironment(env);
+        bus.start(dbus, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        QVERIFY(bus.waitForReadyRead(10000));
+        const QByteArray address = bus.readLine().trimmed();
+        QVERIFY(!address.isEmpty());
+        // Before the first D-Bus use, so Qt and libsecret both take this bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address));
         keyring.setProcessEnvironment(env);
         keyring.start(daemon, {"--foreground", "--unlock", "--components=secrets"});
