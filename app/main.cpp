@@ -1,5 +1,6 @@
 #include "main.h"
 #include "api.h"
+#include "microphone.h"
 #include "navigator.h"
 #include "notice_area.h"
 #include "services.h"
@@ -36,6 +37,7 @@ QCoro::Task<> main(QQmlApplicationEngine& engine) {
     Api::onSessionExpired = [] { handleSessionExpired(navigatorKey); };
     // 5.
     co_await ThemeController::init();
+    restoreMicrophone();
     // 6.
     const std::optional<QString> userId = Services::settings().getString(QStringLiteral("userId"));
     const QString userName =

@@ -134,6 +134,10 @@ public:
         co_return RecordingInfo{path, m_durationMs};
     }
     bool isRecording() const override { return !m_path.isEmpty(); }
+    QList<AudioInput> inputs() const override { return {}; }
+    void startMonitor() override {}
+    void stopMonitor() override {}
+    double level() const override { return 0; }
 
 private:
     QString m_clip;

@@ -1,14 +1,22 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
+#include <functional>
 
 struct RecordingInfo {
     QString path;
     qint64 durationMs = 0;
 };
 
-// Records the microphone to a 16 kHz mono 16-bit PCM WAV file.
+struct AudioInput {
+    QString id;
+    QString name;
+};
+
+// Records the microphone to a 16 kHz mono 16-bit PCM WAV file, from the input
+// the learner chose or else whatever the system's default is at the time.
 class AudioRecorder {
 public:
     virtual ~AudioRecorder() = default;
@@ -18,4 +26,39 @@ public:
     // Finishes the file (header sizes written) and returns what was recorded.
     virtual QCoro::Task<RecordingInfo> stop() = 0;
     virtual bool isRecording() const = 0;
+
+    // The microphones present now; the system default is not among them.
+    virtual QList<AudioInput> inputs() const = 0;
+
+    // Listening without recording, for a level meter. level() is the peak of
+    // the latest few tens of milliseconds, 0..1, while listening or recording.
+    virtual void startMonitor() = 0;
+    virtual void stopMonitor() = 0;
+    virtual double level() const = 0;
+
+    // An empty id follows the system default. The name is what a fallback
+    // notice calls the input when it is already gone.
+    void setInput(const QString& id, const QString& name = {});
+    QString input() const { return m_inputId; }
+
+    // Told with the lost input's name when the chosen one disappeared and
+    // recording went back to the system default.
+    std::function<void(const QString& lostName)> onFallback;
+    // Told when microphones came or went; one listener per owner.
+    void listen(const void* owner, std::function<void()> changed);
+    void unlisten(const void* owner);
+
+protected:
+    // Implementations call this when the system's list of inputs changed, and
+    // before opening a device, so a vanished choice falls back first.
+    void inputsChanged();
+    // Falls back when the chosen input is gone; true when it did.
+    bool checkChosenInput();
+    // The device implementations should open, resolved from the choice.
+    virtual void inputChosen() {}
+
+private:
+    QString m_inputId;
+    QString m_inputName;
+    QList<std::pair<const void*, std::function<void()>>> m_listeners;
 };

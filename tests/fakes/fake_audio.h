@@ -15,13 +15,20 @@ public:
     qint64 durationMs = 1500;
     QString currentPath;
     QStringList started;
+    // The input each recording came from; empty is the system default.
+    QStringList startedFrom;
+    QList<AudioInput> devices;
+    double meter = 0;
+    bool monitoring = false;
 
     QCoro::Task<bool> hasPermission() override { co_return permission; }
     QCoro::Task<> start(QString path) override {
         if (failStart)
             throw ServiceUnavailable(QStringLiteral("microphone busy"));
+        checkChosenInput();
         currentPath = path;
         started.append(path);
+        startedFrom.append(input());
         co_return;
     }
     QCoro::Task<RecordingInfo> stop() override {
@@ -33,6 +40,19 @@ public:
         co_return info;
     }
     bool isRecording() const override { return !currentPath.isEmpty(); }
+    QList<AudioInput> inputs() const override { return devices; }
+    void startMonitor() override { monitoring = true; }
+    void stopMonitor() override { monitoring = false; }
+    double level() const override { return monitoring || isRecording() ? meter : 0; }
+
+    void plugIn(const QString& id, const QString& name) {
+        devices.append({id, name});
+        inputsChanged();
+    }
+    void unplug(const QString& id) {
+        devices.removeIf([&](const AudioInput& d) { return d.id == id; });
+        inputsChanged();
+    }
 };
 
 class FakeAudioPlayer : public AudioPlayer {

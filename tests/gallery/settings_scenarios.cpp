@@ -23,6 +23,16 @@ NotificationsScreen* reminders(QQuickWindow& w) {
     return s;
 }
 
+// Pages hang from the window by their visual parents only.
+QQuickItem* itemNamed(QQuickItem* from, const QString& name) {
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
+
 void voices(FakeServices& f) {
     f.speech->availableVoices = {{"Samantha", "en-US"}, {"Alex", "en_US"}, {"Daniel", "en-GB"}};
     f.settings->setString("ttsVoice", "Samantha");
@@ -45,6 +55,39 @@ QList<Scenario> settingsScenarios() {
                  [](QQuickWindow& w, FakeServices&) {
                      SettingsScreen* s = settings(w);
                      return s && waitFor([&] { return !s->loading(); });
+                 }});
+    list.append({"settings",
+                 "microphone-test",
+                 S,
+                 {},
+                 [](ScriptedServer& s, FakeServices& f) {
+                     s.route("/api/users/", 200, kUser);
+                     f.recorder->devices = {{"usb-1", "USB Headset"},
+                                            {"cam-1", "HD Webcam (built-in microphone)"}};
+                     f.recorder->setInput("usb-1");
+                     f.recorder->meter = 0.55;
+                 },
+                 [](QQuickWindow& w, FakeServices&) {
+                     SettingsScreen* s = settings(w);
+                     if (!s || !waitFor([&] { return !s->loading(); }))
+                         return false;
+                     s->micTestMs = 60000;
+                     s->testMicrophone();
+                     if (!waitFor([&] { return s->micLevel() > 0.5; }))
+                         return false;
+                     settle(300); // the page's layout, before finding the card in it
+                     QQuickItem* card = itemNamed(w.contentItem(), "microphoneCard");
+                     QQuickItem* flick = card;
+                     while (flick && !flick->inherits("QQuickFlickable"))
+                         flick = flick->parentItem();
+                     if (!card || !flick)
+                         return false;
+                     auto* content = flick->property("contentItem").value<QQuickItem*>();
+                     const double top = card->mapToItem(content, QPointF()).y() - 12;
+                     const double most =
+                         flick->property("contentHeight").toDouble() - flick->height();
+                     flick->setProperty("contentY", std::max(0.0, std::min(top, most)));
+                     return true;
                  }});
     list.append({"settings",
                  "load-failed",

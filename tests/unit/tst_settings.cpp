@@ -1,10 +1,11 @@
 // The settings screen's state against fakes and a scripted server: the voice
 // list, the goal the slider shows and the one Save sends, saving (and not
 // saving defaults after a failed load), the engine rule, the model download
-// and the dialogs' notices.
+// the dialogs' notices, and the microphone card.
 #include "api.h"
 #include "await.h"
 #include "local_ai.h"
+#include "microphone.h"
 #include "screen_rig.h"
 #include "settings.h"
 
@@ -319,6 +320,134 @@ private slots:
         QVERIFY(!fakes.settings->contains("userId"));
         QCOMPARE(fakes.settings->getString("serverUrl").value_or(""), server->baseUrl());
         QCOMPARE(root->currentPage(), QString("OnboardingScreen"));
+    }
+
+    void microphoneChoiceIsKept() {
+        fakes.recorder->devices = {{"usb-1", "USB Headset"}, {"cam-1", "Webcam"}};
+        SettingsScreen s;
+        QStringList names;
+        for (const QVariant& m : s.microphones())
+            names << m.toMap().value("name").toString();
+        QCOMPARE(names, (QStringList{"System default", "USB Headset", "Webcam"}));
+        QCOMPARE(s.microphone(), QString());
+
+        s.chooseMicrophone("cam-1");
+        QCOMPARE(s.microphone(), QString("cam-1"));
+        QCOMPARE(fakes.settings->getString("microphoneName").value_or(""), QString("Webcam"));
+        await(fakes.recorder->start(fakes.tempFiles->createPrivateFile("a.wav")));
+        await(fakes.recorder->stop());
+        QCOMPARE(fakes.recorder->startedFrom, QStringList{"cam-1"});
+
+        // The next start of the app records from it again.
+        fakes.recorder->setInput({});
+        restoreMicrophone();
+        QCOMPARE(fakes.recorder->input(), QString("cam-1"));
+
+        s.chooseMicrophone({});
+        QVERIFY(!fakes.settings->contains("microphone"));
+        QCOMPARE(fakes.recorder->input(), QString());
+    }
+
+    void vanishedMicrophoneFallsBack_data() {
+        QTest::addColumn<QString>("stored"); // the choice kept from an earlier run
+        QTest::addColumn<QString>("unplug");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("recordsFrom");
+        QTest::newRow("the chosen one unplugged")
+            << "usb-1"
+            << "usb-1"
+            << "“USB Headset” is no longer connected — recording from "
+               "the system default."
+            << "";
+        QTest::newRow("another one unplugged") << "usb-1"
+                                               << "cam-1"
+                                               << ""
+                                               << "usb-1";
+        QTest::newRow("gone before the app started")
+            << "old-1"
+            << ""
+            << "“Old Mic” is no longer connected — recording from the system "
+               "default."
+            << "";
+    }
+    void vanishedMicrophoneFallsBack() {
+        QFETCH(QString, stored);
+        QFETCH(QString, unplug);
+        fakes.recorder->devices = {{"usb-1", "USB Headset"}, {"cam-1", "Webcam"}};
+        fakes.settings->setString("microphone", stored);
+        fakes.settings->setString("microphoneName", stored == "old-1" ? "Old Mic" : "USB Headset");
+        restoreMicrophone();
+        SettingsScreen s;
+        QSignalSpy listChanged(&s, &SettingsScreen::changed);
+        if (!unplug.isEmpty()) {
+            fakes.recorder->unplug(unplug);
+            QVERIFY(!listChanged.isEmpty());
+            QCOMPARE(s.microphones().size(), 2);
+        }
+        await(fakes.recorder->start(fakes.tempFiles->createPrivateFile("a.wav")));
+        await(fakes.recorder->stop());
+        QTEST(fakes.recorder->startedFrom.value(0), "recordsFrom");
+        QTEST(notices->shown() ? notices->text() : QString(), "notice");
+        QCOMPARE(fakes.settings->contains("microphone"), s.microphone() == stored);
+    }
+
+    void meterFollowsTheMicrophoneWhileShown() {
+        SettingsScreen s;
+        s.startMeter();
+        QVERIFY(fakes.recorder->monitoring);
+        fakes.recorder->meter = 0.6;
+        QVERIFY(waitUntil([&] { return s.micLevel() == 0.6; }, 2000));
+        s.stopMeter();
+        QVERIFY(!fakes.recorder->monitoring);
+        QCOMPARE(s.micLevel(), 0.0);
+        s.startMeter();
+        s.close();
+        QVERIFY(!fakes.recorder->monitoring);
+    }
+
+    void testMicrophone_data() {
+        QTest::addColumn<bool>("failStart");
+        QTest::addColumn<qint64>("recordedMs");
+        QTest::addColumn<bool>("playedBack");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("recorded, then played back") << false << qint64(3000) << true << "";
+        QTest::newRow("microphone cannot open")
+            << true << qint64(0) << false << "The microphone could not be opened: microphone busy";
+        QTest::newRow("nothing recorded")
+            << false << qint64(0) << false
+            << "Nothing was recorded — check the microphone and try again.";
+    }
+    void testMicrophone() {
+        QFETCH(bool, playedBack);
+        QFETCH(bool, failStart);
+        fakes.recorder->failStart = failStart;
+        QFETCH(qint64, recordedMs);
+        fakes.recorder->durationMs = recordedMs;
+        SettingsScreen s;
+        s.micTestMs = 100;
+        QList<SettingsScreen::MicTest> phases;
+        connect(&s, &SettingsScreen::changed, &s, [&] {
+            if (phases.isEmpty() || phases.last() != s.micTest())
+                phases << s.micTest();
+        });
+        s.testMicrophone();
+        if (!failStart) {
+            QVERIFY(fakes.recorder->isRecording());
+            s.testMicrophone(); // a second press while recording does nothing
+            QCOMPARE(fakes.recorder->started.size(), 1);
+        }
+        QVERIFY(waitUntil([&] { return !fakes.recorder->isRecording(); }, 3000));
+        QVERIFY(waitUntil([&] { return s.micTest() == SettingsScreen::MicIdle; }, 3000));
+        QCOMPARE(fakes.player->played.size(), playedBack ? 1 : 0);
+        if (playedBack) {
+            QCOMPARE(fakes.player->played.first(), fakes.recorder->started.first());
+            QCOMPARE(phases, (QList<SettingsScreen::MicTest>{SettingsScreen::MicRecording,
+                                                             SettingsScreen::MicPlaying,
+                                                             SettingsScreen::MicIdle}));
+        }
+        for (const QString& path : fakes.recorder->started)
+            QVERIFY2(!QFile::exists(path), qPrintable(path)); // the recording is not kept
+        QTEST(notices->shown() ? notices->text() : QString(), "notice");
     }
 };
 

@@ -23,8 +23,14 @@ AiBackground {
         onResetRequested: resetDialog.ask()
     }
 
-    Component.onCompleted: settings.load()
+    Component.onCompleted: {
+        settings.load();
+        if (page.visible)
+            settings.startMeter();
+    }
     Component.onDestruction: settings.close()
+    // The level meter listens only while the page is on screen.
+    onVisibleChanged: visible ? settings.startMeter() : settings.stopMeter()
 
     component CardHeading: AppText {
         font.pixelSize: 18
@@ -227,6 +233,72 @@ AiBackground {
                             onToggled: settings.accentMix = checked
                             Accessible.name: qsTr("Accent mix in dictation")
                             Accessible.description: qsTr("Sometimes hear British or Australian voices so your ear generalizes")
+                        }
+                    }
+                }
+            }
+
+            // Microphone
+            GlassCard {
+                objectName: "microphoneCard"
+                Layout.fillWidth: true
+                accessibleName: qsTr("Microphone")
+                contentItem: ColumnLayout {
+                    spacing: 10
+                    CardHeading {
+                        text: qsTr("Microphone")
+                    }
+                    Note {
+                        text: qsTr("Choose the microphone you speak into. The bar moves when it hears you.")
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: settings.microphones
+                            ChoiceChip {
+                                required property var modelData
+                                text: modelData.name
+                                selected: settings.microphone === modelData.id
+                                onClicked: settings.chooseMicrophone(modelData.id)
+                            }
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: 8
+                        radius: 4
+                        color: AppColors.withAlpha(AppColors.ink, 0.1)
+                        Accessible.role: Accessible.ProgressBar
+                        Accessible.name: qsTr("Microphone level")
+                        Rectangle {
+                            width: parent.width * Math.min(1, settings.micLevel)
+                            height: parent.height
+                            radius: parent.radius
+                            color: settings.micLevel > 0.9 ? AppColors.low : AppColors.good
+                            Behavior on width {
+                                NumberAnimation {
+                                    duration: 60
+                                }
+                            }
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        OutlinedButton {
+                            text: qsTr("Test microphone")
+                            iconName: "mic"
+                            enabled: settings.micTest === SettingsState.MicIdle
+                            onClicked: settings.testMicrophone()
+                        }
+                        AppText {
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: 13
+                            color: AppColors.text54
+                            text: settings.micTest === SettingsState.MicRecording ? qsTr("Recording for 3 seconds — say something…") : settings.micTest === SettingsState.MicPlaying ? qsTr("Playing back what you said…") : ""
+                            visible: text.length > 0
                         }
                     }
                 }

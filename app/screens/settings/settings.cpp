@@ -1,11 +1,15 @@
 #include "settings.h"
 #include "api.h"
 #include "local_ai.h"
+#include "microphone.h"
 #include "service_unavailable.h"
 #include "services.h"
 #include "theme_controller.h"
 #include "voice.h"
 
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QFile>
 #include <QJsonObject>
 #include <algorithm>
 
@@ -21,10 +25,120 @@ void storeVoice(const std::optional<QString>& voice) {
 }
 } // namespace
 
-SettingsScreen::SettingsScreen(QObject* parent) : QObject(parent) {}
+SettingsScreen::SettingsScreen(QObject* parent) : QObject(parent) {
+    m_meter.setInterval(50);
+    connect(&m_meter, &QTimer::timeout, this, [this] {
+        const double level = Services::recorder().level();
+        if (level != m_micLevel) {
+            m_micLevel = level;
+            emit micLevelChanged();
+        }
+    });
+    Services::recorder().listen(this, [this] { emit changed(); });
+}
 
 SettingsScreen::~SettingsScreen() {
     close();
+}
+
+QVariantList SettingsScreen::microphones() const {
+    QVariantList list{QVariantMap{{QStringLiteral("id"), QString()},
+                                  {QStringLiteral("name"), QStringLiteral("System default")}}};
+    for (const AudioInput& in : Services::recorder().inputs())
+        list.append(QVariantMap{{QStringLiteral("id"), in.id}, {QStringLiteral("name"), in.name}});
+    return list;
+}
+
+QString SettingsScreen::microphone() const {
+    return Services::recorder().input();
+}
+
+void SettingsScreen::chooseMicrophone(const QString& id) {
+    QString name;
+    for (const AudioInput& in : Services::recorder().inputs())
+        if (in.id == id)
+            name = in.name;
+    if (!id.isEmpty() && name.isEmpty())
+        return; // gone while the list was shown; the list is being refreshed
+    ::chooseMicrophone(id, name);
+    emit changed();
+}
+
+void SettingsScreen::startMeter() {
+    if (m_closed || m_meter.isActive())
+        return;
+    Services::recorder().startMonitor();
+    m_meter.start();
+}
+
+void SettingsScreen::stopMeter() {
+    if (!m_meter.isActive())
+        return;
+    m_meter.stop();
+    Services::recorder().stopMonitor();
+    m_micLevel = 0;
+    emit micLevelChanged();
+}
+
+QCoro::Task<> SettingsScreen::_testMicrophone() {
+    if (m_micTest != MicIdle || m_closed)
+        co_return;
+    QPointer<SettingsScreen> self(this);
+    AudioRecorder& recorder = Services::recorder();
+    if (recorder.isRecording()) {
+        showNotice(QStringLiteral("The microphone is busy — try again in a moment."));
+        co_return;
+    }
+    const QString path = Services::tempFiles().createPrivateFile(
+        QStringLiteral("velorin-mic-test-%1.wav").arg(QDateTime::currentMSecsSinceEpoch()));
+    try {
+        co_await recorder.start(path);
+    } catch (const std::exception& e) {
+        QFile::remove(path);
+        showNotice(QStringLiteral("The microphone could not be opened: %1").arg(e.what()));
+        co_return;
+    }
+    if (!self) {
+        // The screen went away before the recording began; end it.
+        try {
+            co_await recorder.stop();
+        } catch (...) {
+        }
+        QFile::remove(path);
+        co_return;
+    }
+    m_micTest = MicRecording;
+    emit changed();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(micTestMs));
+    RecordingInfo info;
+    try {
+        info = co_await recorder.stop();
+    } catch (...) {
+    }
+    if (!self || m_closed) {
+        QFile::remove(path);
+        co_return;
+    }
+    if (info.durationMs <= 0) {
+        m_micTest = MicIdle;
+        emit changed();
+        QFile::remove(path);
+        showNotice(QStringLiteral("Nothing was recorded — check the microphone and try again."));
+        co_return;
+    }
+    m_micTest = MicPlaying;
+    emit changed();
+    try {
+        co_await Services::player().play(path);
+    } catch (const std::exception& e) {
+        if (self)
+            showNotice(QStringLiteral("The recording could not be played: %1").arg(e.what()));
+    }
+    QFile::remove(path);
+    if (!self)
+        co_return;
+    m_micTest = MicIdle;
+    emit changed();
 }
 
 void SettingsScreen::setNavigator(Navigator* navigator) {
@@ -329,6 +443,10 @@ void SettingsScreen::close() {
     if (m_closed)
         return;
     m_closed = true;
+    Services::recorder().unlisten(this);
+    stopMeter();
+    if (m_micTest == MicPlaying)
+        Services::player().stop();
     try {
         Services::speech().stop();
     } catch (...) {

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QTimer>
+#include <QVariantList>
 #include <optional>
 
 #ifndef Q_MOC_RUN
@@ -36,8 +38,16 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(bool downloading READ downloading NOTIFY changed)
     Q_PROPERTY(double downloadPercent READ downloadPercent NOTIFY changed)
     Q_PROPERTY(QString serverAddress READ serverAddress WRITE setServerAddress NOTIFY changed)
+    // {"id", "name"} each, "System default" (id "") first.
+    Q_PROPERTY(QVariantList microphones READ microphones NOTIFY changed)
+    Q_PROPERTY(QString microphone READ microphone NOTIFY changed)
+    Q_PROPERTY(double micLevel READ micLevel NOTIFY micLevelChanged)
+    Q_PROPERTY(MicTest micTest READ micTest NOTIFY changed)
 
 public:
+    enum MicTest { MicIdle, MicRecording, MicPlaying };
+    Q_ENUM(MicTest)
+
     static constexpr int minGoal = 3;
     static constexpr int maxGoal = 30;
     static constexpr auto sample = "Hi! This is how I sound.";
@@ -75,6 +85,12 @@ public:
     QString serverAddress() const { return m_server; }
     void setServerAddress(const QString& address);
     bool loadFailed() const { return m_loadFailed; }
+    QVariantList microphones() const;
+    QString microphone() const;
+    double micLevel() const { return m_micLevel; }
+    MicTest micTest() const { return m_micTest; }
+    // How long "Test microphone" records.
+    int micTestMs = 3000;
 
     // The US-English voices' names, "_" read as "-", once each, sorted.
     static QStringList usVoices(const QList<VoiceInfo>& voices);
@@ -91,6 +107,12 @@ public:
     Q_INVOKABLE void copyCode(const QString& code);
     Q_INVOKABLE void reset() { _reset(); }
     Q_INVOKABLE void openNotifications();
+    // An empty id is the system default.
+    Q_INVOKABLE void chooseMicrophone(const QString& id);
+    // The level meter runs while the microphone card is on screen.
+    Q_INVOKABLE void startMeter();
+    Q_INVOKABLE void stopMeter();
+    Q_INVOKABLE void testMicrophone() { _testMicrophone(); }
     Q_INVOKABLE void close();
 
     // The dialogs' answers; cancelled dialogs answer with an empty list / false.
@@ -109,10 +131,12 @@ public:
     QCoro::Task<> _changePassword();
     QCoro::Task<> _getRecoveryCode();
     QCoro::Task<> _reset();
+    QCoro::Task<> _testMicrophone();
 
 signals:
     void inputsChanged();
     void changed();
+    void micLevelChanged();
     void passwordsRequested();
     void recoveryPasswordRequested();
     void recoveryCodeIssued(const QString& code);
@@ -139,4 +163,7 @@ private:
     ViewAnswer<QStringList> m_recoveryPassword;
     ViewAnswer<bool> m_resetAnswer;
     bool m_closed = false;
+    QTimer m_meter;
+    double m_micLevel = 0;
+    MicTest m_micTest = MicIdle;
 };
