@@ -20,6 +20,8 @@
 #include "fake_services.h"
 #include "practice.h"
 
+#include <malloc.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -79,6 +81,10 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
         if (waited.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // The app's event loop deletes what deleteLater() queued (replies,
+        // the result card's old delegates); events pumped from main() without
+        // exec() never do, so this loop does it as QTest::qWait does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -203,6 +209,47 @@ double percentile(QList<double> v, double p) {
     std::sort(v.begin(), v.end());
     const qsizetype rank = qsizetype(std::ceil(p * double(v.size())));
     return v.at(std::clamp<qsizetype>(rank - 1, 0, v.size() - 1));
+}
+
+// The process's resident memory in MB, as the kernel counts it.
+double residentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    const auto m = rss.match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toDouble() / 1024.0 : -1;
+}
+
+// Where the resident memory lies: the malloc heap, other anonymous mappings
+// (thread arenas, the JS engine's own heap, graphics buffers), files.
+QString residentBreakdown() {
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    double heap = 0, anon = 0, files = 0;
+    QString kind;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 5 && f[0].contains('-')) {
+            const QString path = f.size() >= 6 ? QString::fromUtf8(f[5]) : QString();
+            kind = path == QLatin1String("[heap]")          ? QStringLiteral("heap")
+                   : path.isEmpty() || path.startsWith('[') ? QStringLiteral("anon")
+                                                            : QStringLiteral("file");
+        } else if (line.startsWith("Rss:") && f.size() >= 2) {
+            const double mb = f[1].toDouble() / 1024.0;
+            (kind == QLatin1String("heap")   ? heap
+             : kind == QLatin1String("anon") ? anon
+                                             : files) += mb;
+        }
+    }
+    const struct mallinfo2 mi = mallinfo2();
+    return QStringLiteral("heap %1 (malloc in use %4, free %5), anonymous %2, files %3")
+        .arg(heap, 0, 'f', 1)
+        .arg(anon, 0, 'f', 1)
+        .arg(files, 0, 'f', 1)
+        .arg(double(mi.uordblks) / 1048576.0, 0, 'f', 1)
+        .arg(double(mi.fordblks) / 1048576.0, 0, 'f', 1);
 }
 
 QString loadAverage() {
@@ -358,6 +405,7 @@ int main(int argc, char** argv) {
     QObject::disconnect(firstFrameSeen);
 
     QList<Attempt> measured;
+    QList<std::pair<int, double>> resident; // after how many attempts, MB
     QString heard;
     double score = 0;
     for (int i = 0; i <= attempts; ++i) {
@@ -405,6 +453,14 @@ int main(int argc, char** argv) {
 
         idle(kLookAtResultMs);
         session->retry();
+        // Attempt 0 is the warm-up; count the measured ones.
+        if (i == 1 || i == 20 || (i > 0 && i % 50 == 0) || i == attempts) {
+            if (resident.isEmpty() || resident.last().first != i)
+                resident.append({i, residentMb()});
+            if (qEnvironmentVariableIsSet("MIC_TO_RESULT_PROGRESS"))
+                std::fprintf(stderr, "after %d attempts: %.1f MB (%s)\n", i, resident.last().second,
+                             qPrintable(residentBreakdown()));
+        }
     }
 
     const auto column = [&](double Attempt::*field) {
@@ -440,6 +496,10 @@ int main(int argc, char** argv) {
                 percentile(allButAsr, 0.5) <= 150 ? "met" : "NOT met",
                 percentile(allButAsr, 0.95) <= 150 ? "met" : "NOT met",
                 percentile(column(&Attempt::total), 0.5) <= 2000 ? "met" : "NOT met");
+    std::printf("\nresident memory (MB) after n attempts:");
+    for (const auto& [n, mb] : resident)
+        std::printf(" %d: %.1f", n, mb);
+    std::printf("\n");
     std::printf("p50/p95 by nearest rank (p95 of 10 is the slowest); load average before %s, "
                 "after %s\n",
                 qPrintable(loadBefore), qPrintable(loadAverage()));

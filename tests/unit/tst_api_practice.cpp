@@ -2,6 +2,8 @@
 // the replies become, and how failures come back.
 #include "api_fixture.h"
 
+#include <QHttpMultiPart>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 namespace {
@@ -427,6 +429,22 @@ private slots:
         QFile f(g_wav);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(parts[0].body, f.readAll());
+    }
+
+    // A long practice must not carry every upload along: the reply and its
+    // multipart body go once the exchange is over, answered or not.
+    void uploadLeavesNothingBehind_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("answered") << 200;
+        QTest::newRow("failed") << 500;
+    }
+    void uploadLeavesNothingBehind() {
+        QFETCH(int, status);
+        rig.server->enqueue(status, R"({"text":"t","durationMs":1,"pauseCount":0})");
+        outcome(practiceCall("transcribe"));
+        QCOMPARE(rig.server->requests.size(), 1);
+        QTRY_COMPARE(Api::network().findChildren<QNetworkReply*>().size(), 0);
+        QCOMPARE(Api::network().findChildren<QHttpMultiPart*>().size(), 0);
     }
 
     void transcribeWithoutTokenSendsNoAuthorization() {
