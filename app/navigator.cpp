@@ -21,8 +21,8 @@ const QHash<QString, QString>& pageFiles() {
         // The shell's panes, known here so each can be shown alone.
         {QStringLiteral("HomeScreen"), QStringLiteral("screens/home/HomeScreen.qml")},
         {QStringLiteral("ConversationScreen"),
-         QStringLiteral("screens/placeholders/ConversationScreen.qml")},
-        {QStringLiteral("StoryScreen"), QStringLiteral("screens/placeholders/StoryScreen.qml")},
+         QStringLiteral("screens/conversation/ConversationScreen.qml")},
+        {QStringLiteral("StoryScreen"), QStringLiteral("screens/story/StoryScreen.qml")},
         {QStringLiteral("ProgressScreen"),
          QStringLiteral("screens/placeholders/ProgressScreen.qml")},
         {QStringLiteral("NotificationsScreen"),

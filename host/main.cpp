@@ -2,15 +2,17 @@
 #include "main_window.h"
 #include "services.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
-#include <QGuiApplication>
 #include <QQuickStyle>
 
 int main(int argc, char* argv[]) {
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
-    QGuiApplication app(argc, argv);
+    // A widget application: without a desktop portal the file chooser is
+    // Qt's own dialog, which is a widget.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Velorin"));
     QGuiApplication::setOrganizationName(QStringLiteral("Velorin"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velorin"));

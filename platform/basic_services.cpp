@@ -54,16 +54,6 @@ namespace {
 }
 } // namespace
 
-QCoro::Task<std::optional<QString>> UnavailableMediaPicker::pick(MediaKind) {
-    unavailable("Picking photos and videos is not available in this version.");
-    co_return std::nullopt;
-}
-
-QCoro::Task<QString> UnavailableFrameExtractor::extractFrame(QString, qint64, QString) {
-    unavailable("Taking a frame from a video is not available in this version.");
-    co_return {};
-}
-
 QCoro::Task<> UnavailableShareSheet::shareFile(QString, QString) {
     unavailable("Sharing is not available in this version.");
     co_return;

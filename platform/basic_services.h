@@ -33,17 +33,6 @@ public:
 };
 
 // Services this build does not offer yet. Each says so; none pretends.
-class UnavailableMediaPicker : public MediaPicker {
-public:
-    QCoro::Task<std::optional<QString>> pick(MediaKind kind) override;
-};
-
-class UnavailableFrameExtractor : public FrameExtractor {
-public:
-    QCoro::Task<QString> extractFrame(QString videoPath, qint64 positionMs,
-                                      QString imagePath) override;
-};
-
 class UnavailableShareSheet : public ShareSheet {
 public:
     QCoro::Task<> shareFile(QString path, QString text) override;

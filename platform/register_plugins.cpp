@@ -3,7 +3,9 @@
 #include "audio_recorder_qt.h"
 #include "basic_services.h"
 #include "dbus_notification_service.h"
+#include "frame_extractor_qt.h"
 #include "keychain_credential_store.h"
+#include "media_picker_qt.h"
 #include "ollama_model_runtime.h"
 #include "services.h"
 #include "settings_store_qt.h"
@@ -14,8 +16,8 @@ void RegisterGeneratedPlugins(PluginRegistry& registry) {
     Services::install(std::make_unique<QtAudioPlayer>());
 
     registry.registrarForPlugin(QStringLiteral("FileSelectorPlugin"));
-    Services::install(std::make_unique<UnavailableMediaPicker>());
-    Services::install(std::make_unique<UnavailableFrameExtractor>());
+    Services::install(std::make_unique<QtMediaPicker>());
+    Services::install(std::make_unique<QtFrameExtractor>());
 
     registry.registrarForPlugin(QStringLiteral("ModelRuntimePlugin"));
     Services::install(std::make_unique<OllamaModelRuntime>());

@@ -4,11 +4,22 @@
 #include <QString>
 #include <optional>
 
-enum class MediaKind { PhotoFromCamera, PhotoFromLibrary, Video };
+enum class MediaSource { Camera, Library };
+enum class MediaType { Photo, Video };
+
+struct PickedMedia {
+    QString path;
+    // Made for this pick (a camera capture): the caller removes it when done.
+    // A file chosen from the library is the learner's own and is never removed.
+    bool temporary = false;
+};
 
 class MediaPicker {
 public:
     virtual ~MediaPicker() = default;
-    // The picked file's path, or nothing when the learner cancelled.
-    virtual QCoro::Task<std::optional<QString>> pick(MediaKind kind) = 0;
+    // Why the camera cannot be used on this computer; empty when it can.
+    virtual QString cameraUnavailableReason() = 0;
+    // The picked file, or nothing when the learner cancelled. Throws when
+    // picking failed.
+    virtual QCoro::Task<std::optional<PickedMedia>> pick(MediaSource source, MediaType type) = 0;
 };

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QTemporaryDir>
 
 class FakeTempFiles : public TempFiles {
@@ -164,21 +165,38 @@ public:
     QCoro::Task<> close() override { co_return; }
 };
 
+// Hands out `next` (a copy of `source` when set, like a camera capture or the
+// learner's own file); `failure` makes the pick throw.
 class FakeMediaPicker : public MediaPicker {
 public:
-    std::optional<QString> next;
-    QList<MediaKind> asked;
-    QCoro::Task<std::optional<QString>> pick(MediaKind kind) override {
-        asked.append(kind);
+    std::optional<PickedMedia> next;
+    std::optional<QString> failure;
+    QString cameraReason;
+    QList<QPair<MediaSource, MediaType>> asked;
+    QString cameraUnavailableReason() override { return cameraReason; }
+    QCoro::Task<std::optional<PickedMedia>> pick(MediaSource source, MediaType type) override {
+        asked.append({source, type});
+        if (failure)
+            throw ServiceUnavailable(*failure);
         co_return next;
     }
 };
 
+// Writes a small JPEG where it is asked to, unless `fail` is set.
 class FakeFrameExtractor : public FrameExtractor {
 public:
     QList<qint64> positions;
-    QCoro::Task<QString> extractFrame(QString, qint64 positionMs, QString imagePath) override {
+    QStringList videos;
+    bool fail = false;
+    QCoro::Task<QString> extractFrame(QString videoPath, qint64 positionMs,
+                                      QString imagePath) override {
         positions.append(positionMs);
+        videos.append(videoPath);
+        if (fail)
+            throw std::runtime_error("no frame");
+        QImage frame(64, 36, QImage::Format_RGB32);
+        frame.fill(Qt::darkCyan);
+        frame.save(imagePath, "jpeg");
         co_return imagePath;
     }
 };

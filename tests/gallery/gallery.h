@@ -38,3 +38,5 @@ QList<Scenario> levelCheckScenarios();
 QList<Scenario> trapsScenarios();
 QList<Scenario> wordBankScenarios();
 QList<Scenario> settingsScenarios();
+QList<Scenario> conversationScenarios();
+QList<Scenario> storyScenarios();

@@ -56,7 +56,8 @@ ApplicationWindow {
 QList<Scenario> allScenarios() {
     QList<Scenario> all;
     all << onboardingScenarios() << homeScenarios() << practiceScenarios() << levelCheckScenarios()
-        << trapsScenarios() << wordBankScenarios() << settingsScenarios();
+        << trapsScenarios() << wordBankScenarios() << settingsScenarios() << conversationScenarios()
+        << storyScenarios();
     return all;
 }
 

@@ -75,9 +75,10 @@ def shot(name):
                        check=False)
 
 
-def start_server(server_program):
+def start_server(server_program, extra_args=()):
     server = subprocess.Popen(
-        [server_program, "--port", "0", "--db", os.path.join(work, "velorin.sqlite")],
+        [server_program, "--port", "0", "--db", os.path.join(work, "velorin.sqlite"),
+         *extra_args],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     processes.append(server)
     deadline = time.time() + 30
@@ -145,17 +146,18 @@ def sign_up(application, server_url, name, email, level="Beginner, Short everyda
     return wait_for("the dashboard", lambda: find(application, named("Home", "panel", True)))
 
 
-def run(journey):
-    """Starts the real server and the real program (fresh profile, private
-    TMPDIR) and runs journey(program, server_url, app_tmp); exits with its
-    outcome, having ended every process it started."""
+def run(journey, server_args=()):
+    """Starts the real server (with `server_args` added to its command line)
+    and the real program (fresh profile, private TMPDIR) and runs
+    journey(program, server_url, app_tmp); exits with its outcome, having
+    ended every process it started."""
     global work
     import shutil
     import tempfile
     program, server_program = sys.argv[1], sys.argv[2]
     work = tempfile.mkdtemp(prefix="velorin-journey-")
     try:
-        server_url = start_server(server_program)
+        server_url = start_server(server_program, server_args)
         app_tmp = os.path.join(work, "tmp")
         os.makedirs(app_tmp)
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), TMPDIR=app_tmp,

@@ -1,0 +1,352 @@
+#include "conversation.h"
+#include "api.h"
+#include "mic_capture.h"
+#include "navigator.h"
+#include "services.h"
+#include "voice.h"
+
+int ChatModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_messages.size());
+}
+
+QVariant ChatModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_messages.size())
+        return {};
+    const ConversationTurn& m = m_messages.at(index.row());
+    switch (role) {
+    case RoleRole:
+        return m.role;
+    case TextRole:
+        return m.text;
+    case CorrectionRole:
+        return m.correction;
+    case UpgradeRole:
+        return m.upgrade;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChatModel::roleNames() const {
+    return {{RoleRole, "role"},
+            {TextRole, "text"},
+            {CorrectionRole, "correction"},
+            {UpgradeRole, "upgrade"}};
+}
+
+void ChatModel::append(const ConversationTurn& message) {
+    beginInsertRows({}, int(m_messages.size()), int(m_messages.size()));
+    m_messages.append(message);
+    endInsertRows();
+}
+
+void ChatModel::replaceLast(const ConversationTurn& message) {
+    if (m_messages.isEmpty())
+        return;
+    m_messages.last() = message;
+    const QModelIndex last = index(int(m_messages.size()) - 1);
+    emit dataChanged(last, last);
+}
+
+void ChatModel::clear() {
+    beginResetModel();
+    m_messages.clear();
+    endResetModel();
+}
+
+ConversationScreen::ConversationScreen(QObject* parent) : QObject(parent), m_chat(this) {}
+
+ConversationScreen::~ConversationScreen() {
+    close();
+}
+
+const QList<ConversationScene>& ConversationScreen::builtInScenes() {
+    static const QList<ConversationScene> scenes{
+        {QStringLiteral("local_cafe"), QStringLiteral("Coffee shop"),
+         QStringLiteral("You are a friendly barista in a busy New York coffee shop taking the "
+                        "learner's order")},
+        {QStringLiteral("work"), QStringLiteral("Job interview"),
+         QStringLiteral("You are a hiring manager interviewing the learner for a job they want")},
+        {QStringLiteral("restaurant"), QStringLiteral("Restaurant"),
+         QStringLiteral("You are a waiter in an Italian restaurant serving the learner")},
+        {QStringLiteral("flight_takeoff"), QStringLiteral("At the airport"),
+         QStringLiteral(
+             "You are an airport check-in agent helping the learner catch their flight")},
+        {QStringLiteral("emoji_people"), QStringLiteral("Meeting a friend"),
+         QStringLiteral("You are an old friend who bumps into the learner on the street and "
+                        "catches up")},
+        {QStringLiteral("groups"), QStringLiteral("Work meeting"),
+         QStringLiteral(
+             "You are the learner's colleague discussing a project deadline in a meeting")},
+        {QStringLiteral("badge"), QStringLiteral("Interview: job candidate"),
+         QStringLiteral(
+             "MISSION MODE: You are a job candidate and the LEARNER is the hiring manager "
+             "interviewing YOU. They must ask you questions. Answer briefly (1 sentence), do NOT "
+             "ask questions back — instead end with \"What else would you like to know?\". In "
+             "\"correction\", fix mistakes in their QUESTION FORMATION (word order, inversion, "
+             "auxiliaries: \"Where did you work?\" not \"Where you worked?\").")},
+        {QStringLiteral("theaters"), QStringLiteral("Interview: famous actor"),
+         QStringLiteral("MISSION MODE: You are a famous actor and the LEARNER is a journalist "
+                        "interviewing YOU. They must ask the questions. Answer briefly (1 "
+                        "sentence) with fun made-up details, do NOT ask questions back — end "
+                        "with \"Anything else?\". In \"correction\", fix mistakes in their "
+                        "QUESTION FORMATION (word order, inversion, auxiliaries).")},
+    };
+    return scenes;
+}
+
+QString ConversationScreen::customIcon() {
+    return QStringLiteral("edit_note");
+}
+
+ConversationScene ConversationScreen::customScene(const QString& description) {
+    const QString text = description.trimmed();
+    const QString title = text.size() <= customTitleLength
+                              ? text
+                              : text.left(customTitleLength) + QStringLiteral("…");
+    return {customIcon(), title,
+            QStringLiteral("The learner chose this scene, play your role and discuss their "
+                           "topic: %1. Ask concrete questions about it so they keep talking.")
+                .arg(text)};
+}
+
+QVariantList ConversationScreen::scenesForView() const {
+    QVariantList out;
+    for (const ConversationScene& s : builtInScenes())
+        out.append(
+            QVariantMap{{QStringLiteral("icon"), s.icon}, {QStringLiteral("title"), s.title}});
+    return out;
+}
+
+QString ConversationScreen::caption() const {
+    if (m_busy)
+        return QStringLiteral("Thinking…");
+    if (m_recording)
+        return QStringLiteral("Speak — tap to stop");
+    return QStringLiteral("Tap and answer");
+}
+
+void ConversationScreen::init() {
+    []() -> QCoro::Task<> {
+        try {
+            co_await configureTts();
+        } catch (const std::exception&) {
+            // Without a voice the replies stay readable.
+        }
+    }();
+}
+
+void ConversationScreen::setBusy(bool busy) {
+    m_busy = busy;
+    emit changed();
+}
+
+void ConversationScreen::stopSpeech() {
+    try {
+        Services::speech().stop();
+    } catch (...) {
+    }
+}
+
+void ConversationScreen::start(int sceneIndex) {
+    if (sceneIndex < 0 || sceneIndex >= builtInScenes().size())
+        return;
+    _start(builtInScenes().at(sceneIndex));
+}
+
+void ConversationScreen::_startCustom() {
+    if (m_customText.trimmed().isEmpty()) {
+        showNotice(QString::fromUtf8(emptySceneNotice), 4000);
+        return;
+    }
+    _start(customScene(m_customText));
+}
+
+void ConversationScreen::_start(const ConversationScene& scene) {
+    stopSpeech();
+    if (m_recording) {
+        // A recording for the previous scene is of no use in the new one.
+        MicCapture::abandon();
+        m_recording = false;
+    }
+    m_scene = scene;
+    ++m_sceneSerial;
+    m_chat.clear();
+    m_unavailable = false;
+    setBusy(true);
+    _requestTurn(QString());
+}
+
+void ConversationScreen::changeScene() {
+    stopSpeech();
+    if (m_recording) {
+        MicCapture::abandon();
+        m_recording = false;
+    }
+    m_scene.reset();
+    ++m_sceneSerial;
+    m_busy = false;
+    m_unavailable = false;
+    emit changed();
+}
+
+bool ConversationScreen::send(const QString& text) {
+    if (m_busy || m_recording || m_unavailable || !m_scene)
+        return false;
+    return _send(text);
+}
+
+bool ConversationScreen::_send(const QString& text) {
+    const QString message = text.trimmed();
+    if (message.isEmpty())
+        return false;
+    stopSpeech();
+    m_chat.append({QStringLiteral("user"), message, {}, {}});
+    setBusy(true);
+    emit scrollDownRequested();
+    _requestTurn(message);
+    return true;
+}
+
+void ConversationScreen::tryAgain() {
+    if (!m_unavailable || !m_scene)
+        return;
+    m_unavailable = false;
+    setBusy(true);
+    _requestTurn(m_failedText);
+}
+
+QCoro::Task<> ConversationScreen::_requestTurn(QString userText) {
+    QPointer<ConversationScreen> self(this);
+    if (!m_scene)
+        co_return;
+    const quint64 serial = m_sceneSerial;
+    QList<ChatTurn> history;
+    for (const ConversationTurn& m : m_chat.messages())
+        history.append({m.role, m.text});
+    // The learner's new message travels only as the user text.
+    if (!userText.isEmpty() && !history.isEmpty())
+        history.removeLast();
+    std::optional<ConversationReply> reply;
+    bool noModel = false;
+    try {
+        auto call = Api::conversationTurn(history, m_scene->prompt, m_userId, userText);
+        reply = co_await std::move(call);
+    } catch (const ApiException& e) {
+        noModel = e.statusCode == 503;
+    } catch (const std::exception&) {
+    }
+    if (!self || serial != m_sceneSerial)
+        co_return;
+    if (!reply) {
+        m_busy = false;
+        if (noModel) {
+            m_unavailable = true;
+            m_failedText = userText;
+            emit changed();
+            emit scrollDownRequested();
+        } else {
+            emit changed();
+            showNotice(QString::fromUtf8(turnFailedNotice), 4000);
+        }
+        co_return;
+    }
+    if (!userText.isEmpty())
+        m_chat.replaceLast({QStringLiteral("user"), userText, reply->correction, reply->upgrade});
+    m_chat.append({QStringLiteral("assistant"), reply->reply, {}, {}});
+    setBusy(false);
+    emit scrollDownRequested();
+    const QString line = reply->reply;
+    try {
+        co_await speakWithCoachVoice(line);
+    } catch (const std::exception&) {
+        // The reply stays readable.
+    }
+}
+
+QCoro::Task<> ConversationScreen::_toggleMic() {
+    QPointer<ConversationScreen> self(this);
+    if (!m_scene || m_unavailable)
+        co_return;
+    // The learner may interrupt the partner.
+    stopSpeech();
+    if (m_recording) {
+        m_recording = false;
+        setBusy(true);
+        const QString path = co_await MicCapture::stop();
+        if (!self) {
+            MicCapture::discard(path);
+            co_return;
+        }
+        if (path.isEmpty()) {
+            setBusy(false);
+            co_return;
+        }
+        const quint64 serial = m_sceneSerial;
+        std::optional<QString> heard;
+        try {
+            auto call = Api::transcribe(path);
+            heard = (co_await std::move(call)).text;
+        } catch (const std::exception&) {
+        }
+        if (!self || serial != m_sceneSerial)
+            co_return;
+        if (!heard) {
+            // Nothing is shown; the recording is kept until the next one.
+            dropKeptRecording();
+            m_keptRecording = path;
+            setBusy(false);
+            co_return;
+        }
+        MicCapture::discard(path);
+        setBusy(false);
+        _send(*heard);
+        co_return;
+    }
+    if (m_busy || m_starting)
+        co_return;
+    m_starting = true;
+    const quint64 serial = m_sceneSerial;
+    const QString path = co_await MicCapture::start(QStringLiteral("velorin-conv"));
+    if (!self) {
+        if (!path.isEmpty())
+            MicCapture::abandon();
+        co_return;
+    }
+    m_starting = false;
+    if (path.isEmpty())
+        co_return;
+    if (serial != m_sceneSerial || m_busy) {
+        MicCapture::abandon();
+        co_return;
+    }
+    dropKeptRecording();
+    m_recording = true;
+    emit changed();
+}
+
+void ConversationScreen::dropKeptRecording() {
+    if (!m_keptRecording.isEmpty())
+        MicCapture::discard(std::exchange(m_keptRecording, QString()));
+}
+
+void ConversationScreen::hear(const QString& text) {
+    [](QString t) -> QCoro::Task<> {
+        try {
+            co_await speakWithCoachVoice(t);
+        } catch (const std::exception&) {
+        }
+    }(text);
+}
+
+void ConversationScreen::close() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    stopSpeech();
+    dropKeptRecording();
+    if (m_recording) {
+        m_recording = false;
+        MicCapture::abandon();
+    }
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "records.h"
+
+#include <QAbstractListModel>
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariantList>
+#include <optional>
+
+// A scene of the roleplay: what the partner plays and how it is shown.
+struct ConversationScene {
+    QString icon;
+    QString title;
+    QString prompt;
+};
+
+// One message of the conversation, in display order.
+struct ConversationTurn {
+    QString role; // "user" or "assistant"
+    QString text;
+    QString correction;
+    QString upgrade;
+};
+
+// The conversation as the chat list shows it.
+class ChatModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Roles { RoleRole = Qt::UserRole + 1, TextRole, CorrectionRole, UpgradeRole };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<ConversationTurn>& messages() const { return m_messages; }
+    void append(const ConversationTurn& message);
+    void replaceLast(const ConversationTurn& message);
+    void clear();
+
+private:
+    QList<ConversationTurn> m_messages;
+};
+
+// State of the roleplay conversation: the scene picker, then a chat in which
+// the partner (played by the server) opens, the learner answers by voice or
+// typing, and each answer comes back with a correction and a more natural
+// phrasing.
+class ConversationScreen : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ConversationState)
+    Q_PROPERTY(QString userId MEMBER m_userId NOTIFY inputsChanged)
+    Q_PROPERTY(QVariantList scenes READ scenesForView CONSTANT)
+    Q_PROPERTY(QString customIcon READ customIcon CONSTANT)
+    Q_PROPERTY(bool hasScene READ hasScene NOTIFY changed)
+    Q_PROPERTY(QString sceneTitle READ sceneTitle NOTIFY changed)
+    Q_PROPERTY(QString sceneIcon READ sceneIcon NOTIFY changed)
+    Q_PROPERTY(QString customText MEMBER m_customText NOTIFY customTextChanged)
+    Q_PROPERTY(ChatModel* chat READ chat CONSTANT)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool recording READ recording NOTIFY changed)
+    Q_PROPERTY(QString caption READ caption NOTIFY changed)
+    Q_PROPERTY(bool partnerUnavailable READ partnerUnavailable NOTIFY changed)
+
+public:
+    static constexpr auto turnFailedNotice =
+        "Could not reach your AI partner. Is the backend running?";
+    static constexpr auto emptySceneNotice =
+        "First describe your scene — for example: \"you are my project manager, let's discuss "
+        "my app project\"";
+    static constexpr int customTitleLength = 24;
+
+    explicit ConversationScreen(QObject* parent = nullptr);
+    ~ConversationScreen() override;
+
+    static const QList<ConversationScene>& builtInScenes();
+    static ConversationScene customScene(const QString& description);
+    static QString customIcon();
+
+    QVariantList scenesForView() const;
+    bool hasScene() const { return m_scene.has_value(); }
+    const std::optional<ConversationScene>& scene() const { return m_scene; }
+    QString sceneTitle() const { return m_scene ? m_scene->title : QString(); }
+    QString sceneIcon() const { return m_scene ? m_scene->icon : QString(); }
+    ChatModel* chat() { return &m_chat; }
+    const QList<ConversationTurn>& turns() const { return m_chat.messages(); }
+    bool busy() const { return m_busy; }
+    bool recording() const { return m_recording; }
+    QString caption() const;
+    // The server has no language model for the partner: the chat says so and
+    // offers to send the same turn again.
+    bool partnerUnavailable() const { return m_unavailable; }
+
+    Q_INVOKABLE void init();
+    Q_INVOKABLE void start(int sceneIndex);
+    Q_INVOKABLE void startCustom() { _startCustom(); }
+    // A typed message; false when it was not sent (empty, or a turn is pending).
+    Q_INVOKABLE bool send(const QString& text);
+    Q_INVOKABLE void toggleMic() { _toggleMic(); }
+    Q_INVOKABLE void changeScene();
+    Q_INVOKABLE void tryAgain();
+    Q_INVOKABLE void hear(const QString& text);
+    // Leaving the screen: speech stops, the microphone goes off.
+    Q_INVOKABLE void close();
+
+    void _startCustom();
+    void _start(const ConversationScene& scene);
+    bool _send(const QString& text);
+    QCoro::Task<> _requestTurn(QString userText);
+    QCoro::Task<> _toggleMic();
+
+signals:
+    void inputsChanged();
+    void changed();
+    void customTextChanged();
+    // A message was added: the view scrolls to the newest one.
+    void scrollDownRequested();
+
+private:
+    void stopSpeech();
+    void setBusy(bool busy);
+    void dropKeptRecording();
+
+    QString m_userId;
+    QString m_customText;
+    std::optional<ConversationScene> m_scene;
+    // Each scene started gets a new number; a reply for an earlier one is dropped.
+    quint64 m_sceneSerial = 0;
+    ChatModel m_chat;
+    bool m_busy = false;
+    bool m_recording = false;
+    bool m_starting = false;
+    bool m_unavailable = false;
+    QString m_failedText; // the user text of the turn that met no model
+    // A recording whose transcription failed, kept until the next one or the close.
+    QString m_keptRecording;
+    bool m_closed = false;
+};

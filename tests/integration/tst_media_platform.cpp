@@ -1,0 +1,90 @@
+// The still frame taken from a real video through Qt Multimedia: a clip made
+// here with ffmpeg turns from red to blue at one second, so the colour of the
+// frame tells which moment was taken.
+#include "await.h"
+#include "frame_extractor_qt.h"
+
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestMediaPlatform : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    // Red for the first second, blue for the next, 25 frames a second.
+    QString clip(const QSize& size) {
+        const QString path =
+            m_dir.filePath(QStringLiteral("clip-%1x%2.mp4").arg(size.width()).arg(size.height()));
+        if (QFile::exists(path))
+            return path;
+        const QString s = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=" + s + ":r=25:d=1",
+                      "-f", "lavfi", "-i", "color=c=blue:s=" + s + ":r=25:d=1", "-filter_complex",
+                      "[0][1]concat=n=2:v=1:a=0", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-y",
+                      path});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            qWarning() << ffmpeg.readAllStandardError();
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            QSKIP("ffmpeg is needed to make the test video (scripts/install-deps.sh)");
+    }
+
+    void frameAtPosition_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qint64>("positionMs");
+        QTest::addColumn<QSize>("frameSize");
+        QTest::addColumn<bool>("blue");
+        QTest::newRow("one second in")
+            << QSize(320, 240) << qint64(1000) << QSize(320, 240) << true;
+        QTest::newRow("half a second in")
+            << QSize(320, 240) << qint64(500) << QSize(320, 240) << false;
+        QTest::newRow("wide video, scaled")
+            << QSize(1920, 1080) << qint64(1000) << QSize(1280, 720) << true;
+    }
+    void frameAtPosition() {
+        QFETCH(QSize, size);
+        QFETCH(qint64, positionMs);
+        QFETCH(QSize, frameSize);
+        QFETCH(bool, blue);
+        const QString video = clip(size);
+        QVERIFY(QFile::exists(video));
+        const QString target = m_dir.filePath(QStringLiteral("frame-%1.jpg").arg(positionMs));
+        QtFrameExtractor extractor;
+        const QString written = await(extractor.extractFrame(video, positionMs, target));
+        QCOMPARE(written, target);
+        QImageReader reader(target);
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        const QImage frame = reader.read();
+        QCOMPARE(frame.size(), frameSize);
+        const QColor c = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+        if (blue)
+            QVERIFY2(c.blue() > 180 && c.red() < 80, qPrintable(c.name()));
+        else
+            QVERIFY2(c.red() > 180 && c.blue() < 80, qPrintable(c.name()));
+    }
+
+    void notAVideo() {
+        const QString path = m_dir.filePath(QStringLiteral("notes.mp4"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("plain text, not a video");
+        f.close();
+        QtFrameExtractor extractor;
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception,
+            await(extractor.extractFrame(path, 1000, m_dir.filePath(QStringLiteral("x.jpg")))));
+    }
+};
+
+QTEST_MAIN(TestMediaPlatform)
+#include "tst_media_platform.moc"

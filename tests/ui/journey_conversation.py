@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""A conversation turn, end to end: the real server with a scripted language
+model endpoint, the real program in the headless session, driven through the
+accessibility tree. A new learner opens the conversation from the dashboard,
+picks the coffee shop, hears the partner open, answers through the pipe
+microphone, and sees the partner's reply and the correction under their own
+message.
+
+    journey_conversation.py <velorin> <velorin-server>
+
+With VELORIN_JOURNEY_SHOTS=<dir> a screenshot of each step lands there."""
+import json
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from journey import Failure, find, named, press, run, shot, sign_up, speak_into_microphone, \
+    the_application, wait_for
+
+OPENING = "Hi there! What can I get you today?"
+REPLY = "Coming right up. Anything to eat?"
+CORRECTION = "I would like a coffee, please."
+UPGRADE = "Could I get a coffee, please?"
+
+chats = []  # the message lists the server sent to the model
+
+
+class ScriptedModel(BaseHTTPRequestHandler):
+    """Answers the model server's chat requests like an Ollama endpoint: the
+    opening line while the learner has not spoken, else a reply with a
+    correction and a more natural phrasing."""
+
+    def do_POST(self):
+        body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+        messages = body.get("messages", [])
+        chats.append(messages)
+        opening = messages[-1]["content"] == "(Start the conversation.)"
+        content = {"reply": OPENING, "correction": "", "upgrade": ""} if opening else \
+            {"reply": REPLY, "correction": CORRECTION, "upgrade": UPGRADE}
+        answer = json.dumps({"model": body.get("model"), "done": True,
+                             "message": {"role": "assistant",
+                                         "content": json.dumps(content)}}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+
+    def log_message(self, *args):
+        pass
+
+
+model = ThreadingHTTPServer(("127.0.0.1", 0), ScriptedModel)
+threading.Thread(target=model.serve_forever, daemon=True).start()
+MODEL_URL = "http://127.0.0.1:%d" % model.server_address[1]
+
+
+def journey(program, server_url, app_tmp):
+    application = the_application(program)
+    home = sign_up(application, server_url, "Ada Lovelace", "ada@example.com")
+    press(wait_for("the conversation card", lambda: find(
+        home, lambda n: n.name.startswith("Conversation.") and n.showing)))
+
+    page = wait_for("the conversation page", lambda: find(
+        application, lambda n: n.name == "Conversation" and n.roleName == "panel"
+        and n.showing and find(n, named("Coffee shop", "push button", True))))
+    shot("03-conversation-picker")
+    press(find(page, named("Coffee shop", "push button", True)))
+
+    wait_for("the partner's opening line",
+             lambda: find(page, named("Partner: " + OPENING, None, True)), 60)
+    if "New York coffee shop" not in chats[0][0]["content"]:
+        raise Failure("the scene's prompt did not reach the model: %r" % chats[0][0])
+    press(wait_for("the microphone", lambda: find(page, named("Record", "push button", True))))
+    wait_for("the recording to start",
+             lambda: find(page, named("Stop recording", "push button", True)))
+    speak_into_microphone("I want a coffee please")
+    shot("04-conversation-recording")
+    press(find(page, named("Stop recording", "push button", True)))
+
+    mine = wait_for("the learner's message", lambda: find(
+        page, lambda n: n.name.startswith("You: ") and n.showing), 90)
+    print("heard:", mine.name)
+    wait_for("the partner's reply", lambda: find(page, named("Partner: " + REPLY, None, True)), 60)
+    wait_for("the correction", lambda: find(page, named("✏️ " + CORRECTION, None, True)))
+    wait_for("the natural phrasing",
+             lambda: find(page, named("✨ More natural: “%s”" % UPGRADE, None, True)))
+    sent = chats[-1]
+    if sent[-1]["role"] != "user" or sent[-1]["content"] != mine.name[len("You: "):]:
+        raise Failure("the learner's message was not the last one sent: %r" % sent[-1])
+    if [m["role"] for m in sent[1:-1]] != ["assistant"]:
+        raise Failure("the history was not the one opening line: %r" % sent)
+    shot("05-conversation-corrected")
+
+
+run(journey, ("--llm-url", MODEL_URL, "--llm-model", "scripted"))
