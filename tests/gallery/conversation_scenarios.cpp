@@ -4,6 +4,9 @@
 #include "conversation.h"
 #include "gallery.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace {
 
 QByteArray reply(const char* line, const char* correction = "", const char* upgrade = "") {

@@ -110,6 +110,16 @@ private slots:
         QCOMPARE(requestsTo("/api/story/task/u1"), 1);
     }
 
+    void aHiddenPaneDoesNotReadTheTask() {
+        server->enqueue(200, R"({"task":"Describe your morning."})");
+        StoryScreen s;
+        s.setProperty("userId", "u1");
+        s.setProperty("shown", false);
+        await(s._loadTask());
+        QCOMPARE(s.phase(), StoryScreen::Ready);
+        QVERIFY(fakes.speech->spoken.isEmpty());
+    }
+
     void failures_data() {
         QTest::addColumn<QByteArray>("failing"); // the path that fails
         QTest::addColumn<QString>("text");
@@ -264,7 +274,6 @@ private slots:
         auto s = opened();
         StoryScreen::MediaPick pick = StoryScreen::LibraryPhoto;
         fakes.mediaPicker->next = PickedMedia{photo(640, 480), false};
-        server->route("/api/story/media-task", 200, R"({"task":"x"})");
         if (what == "picker") {
             fakes.mediaPicker->failure = QStringLiteral("No file chooser is available.");
         } else if (what == "frame") {
@@ -277,9 +286,10 @@ private slots:
             f.write("plain text");
             f.close();
             fakes.mediaPicker->next = PickedMedia{text, false};
-        } else {
-            server->route("/api/story/media-task", what.toInt(), R"({"error":"x"})");
         }
+        const int status = what.toInt();
+        server->route("/api/story/media-task", status ? status : 200,
+                      status ? R"({"error":"x"})" : R"({"task":"x"})");
         await(s->_taskFromMedia(pick));
         QCOMPARE(s->phase(), StoryScreen::Error);
         QCOMPARE(s->errorText(),

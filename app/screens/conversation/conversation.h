@@ -28,6 +28,8 @@ struct ConversationTurn {
 // The conversation as the chat list shows it.
 class ChatModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the conversation")
 public:
     enum Roles { RoleRole = Qt::UserRole + 1, TextRole, CorrectionRole, UpgradeRole };
 

@@ -31,6 +31,8 @@ Drawer {
     width: parent ? parent.width : 400
     height: column.implicitHeight + 36
     dim: true
+    // Opened by the screen only; once open it can be dragged away.
+    interactive: visible
     modal: true
     onClosed: choose(-1)
 

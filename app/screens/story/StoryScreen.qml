@@ -11,26 +11,27 @@ AiBackground {
     required property string userId
     // Set when opened as a page from the dashboard (it has a Back button then).
     property Navigator navigator: null
-    readonly property bool showsBody: story.phase === StoryState.Ready || story.phase === StoryState.Recording
-                                      || story.phase === StoryState.Evaluating || story.phase === StoryState.Result
+    readonly property bool showsBody: teller.phase === StoryState.Ready || teller.phase === StoryState.Recording
+                                      || teller.phase === StoryState.Evaluating || teller.phase === StoryState.Result
 
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Storytelling")
 
     StoryState {
-        id: story
+        id: teller
         userId: page.userId
+        shown: page.visible
         onMediaSheetRequested: {
-            mediaSheet.cameraReason = story.cameraUnavailableReason;
+            mediaSheet.cameraReason = teller.cameraUnavailableReason;
             mediaSheet.ask();
         }
     }
 
-    Component.onCompleted: story.init()
-    Component.onDestruction: story.close()
+    Component.onCompleted: teller.init()
+    Component.onDestruction: teller.close()
 
     function close() {
-        story.close();
+        teller.close();
         if (page.navigator)
             page.navigator.pop();
     }
@@ -54,7 +55,7 @@ AiBackground {
 
         AiThinking {
             anchors.centerIn: parent
-            visible: story.phase === StoryState.LoadingTask
+            visible: teller.phase === StoryState.LoadingTask
             message: qsTr("Your coach is picking a topic…")
             showTips: true
         }
@@ -62,19 +63,19 @@ AiBackground {
         ColumnLayout {
             anchors.centerIn: parent
             width: Math.min(440, parent.width - 48)
-            visible: story.phase === StoryState.Error
+            visible: teller.phase === StoryState.Error
             spacing: 12
 
             ErrorView {
                 Layout.fillWidth: true
-                text: story.errorText
+                text: teller.errorText
                 buttonText: qsTr("Try again")
-                onRetry: story.loadTask()
+                onRetry: teller.loadTask()
             }
             AppText {
                 Layout.fillWidth: true
-                visible: story.errorHint.length > 0
-                text: story.errorHint
+                visible: teller.errorHint.length > 0
+                text: teller.errorHint
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
                 color: AppColors.text54
@@ -101,16 +102,16 @@ AiBackground {
                 GlassCard {
                     Layout.fillWidth: true
                     tint: "#F2E8D9"
-                    accessibleName: qsTr("Your speaking task: %1").arg(story.task)
+                    accessibleName: qsTr("Your speaking task: %1").arg(teller.task)
                     contentItem: TaskCardContent {
-                        story: story
+                        story: teller
                     }
                 }
 
                 AppText {
                     Layout.fillWidth: true
-                    visible: story.transcript.length > 0 && story.phase !== StoryState.Result
-                    text: "“" + story.transcript + "”"
+                    visible: teller.transcript.length > 0 && teller.phase !== StoryState.Result
+                    text: "“" + teller.transcript + "”"
                     font.italic: true
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
@@ -119,41 +120,41 @@ AiBackground {
 
                 StoryResultCard {
                     Layout.fillWidth: true
-                    visible: story.phase === StoryState.Result && story.hasResult
-                    story: story
+                    visible: teller.phase === StoryState.Result && teller.hasResult
+                    story: teller
                 }
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
-                    visible: story.phase === StoryState.Result
+                    visible: teller.phase === StoryState.Result
                     spacing: 12
                     OutlinedButton {
                         text: qsTr("Tell it again")
                         iconName: "replay"
-                        Accessible.onPressAction: story.tellAgain()
-                        onClicked: story.tellAgain()
+                        Accessible.onPressAction: teller.tellAgain()
+                        onClicked: teller.tellAgain()
                     }
                     FilledButton {
                         text: qsTr("New task")
                         iconName: "arrow_forward"
                         Accessible.name: text
-                        Accessible.onPressAction: story.loadTask()
-                        onClicked: story.loadTask()
+                        Accessible.onPressAction: teller.loadTask()
+                        onClicked: teller.loadTask()
                     }
                 }
 
                 MicButton {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 14
-                    visible: story.phase !== StoryState.Result
+                    visible: teller.phase !== StoryState.Result
                     size: 92
-                    listening: story.phase === StoryState.Recording
-                    busy: story.phase === StoryState.Evaluating
-                    onTapped: story.toggleMic()
+                    listening: teller.phase === StoryState.Recording
+                    busy: teller.phase === StoryState.Evaluating
+                    onTapped: teller.toggleMic()
                 }
                 AppText {
                     Layout.alignment: Qt.AlignHCenter
-                    visible: story.phase !== StoryState.Result
-                    text: story.caption
+                    visible: teller.phase !== StoryState.Result
+                    text: teller.caption
                     color: AppColors.text54
                     font.pixelSize: 14
                 }
@@ -174,7 +175,7 @@ AiBackground {
         Item {
             Layout.fillWidth: true
             Layout.preferredHeight: width * 9 / 16
-            visible: taskCard.story.mediaUrl.toString().length > 0
+            visible: taskCard.story.hasMedia
 
             // The picture cropped to 16:9 with rounded corners: a rounded
             // mask drawn over the corners in the card's colour.
@@ -250,6 +251,6 @@ AiBackground {
 
     MediaSheet {
         id: mediaSheet
-        onChosen: pick => story.answerMediaSheet(pick)
+        onChosen: pick => teller.answerMediaSheet(pick)
     }
 }

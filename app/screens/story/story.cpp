@@ -101,7 +101,8 @@ QCoro::Task<> StoryScreen::_loadTask() {
             co_return;
         m_task = task;
         setPhase(Ready);
-        speak(task);
+        if (m_shown)
+            speak(task);
     } catch (const std::exception&) {
         if (!self || serial != m_serial)
             co_return;
@@ -277,7 +278,8 @@ QCoro::Task<> StoryScreen::_taskFromMedia(MediaPick pick) {
             co_return;
         m_task = task;
         setPhase(Ready);
-        speak(task);
+        if (m_shown)
+            speak(task);
         co_return;
     } catch (const ApiException& e) {
         noModel = e.statusCode == 503;

@@ -18,10 +18,14 @@ class StoryScreen : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(StoryState)
     Q_PROPERTY(QString userId MEMBER m_userId NOTIFY inputsChanged)
+    // False while the screen is a hidden pane of the shell: a task that
+    // arrives then is not read aloud.
+    Q_PROPERTY(bool shown MEMBER m_shown NOTIFY inputsChanged)
     Q_PROPERTY(Phase phase READ phase NOTIFY changed)
     Q_PROPERTY(QString task READ task NOTIFY changed)
     Q_PROPERTY(QString transcript READ transcript NOTIFY changed)
     Q_PROPERTY(QUrl mediaUrl READ mediaUrl NOTIFY changed)
+    Q_PROPERTY(bool hasMedia READ hasMedia NOTIFY changed)
     Q_PROPERTY(QString mediaCaption READ mediaCaption NOTIFY changed)
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY changed)
     Q_PROPERTY(double score READ score NOTIFY changed)
@@ -58,6 +62,7 @@ public:
     QString transcript() const { return m_transcript; }
     QString mediaPath() const { return m_mediaPath; }
     QUrl mediaUrl() const;
+    bool hasMedia() const { return !m_mediaPath.isEmpty(); }
     QString mediaCaption() const { return m_mediaCaption; }
     bool hasResult() const { return m_result.has_value(); }
     const std::optional<StoryResult>& result() const { return m_result; }
@@ -102,6 +107,7 @@ private:
     void stopSpeech();
 
     QString m_userId;
+    bool m_shown = true;
     Phase m_phase = LoadingTask;
     QString m_task;
     QString m_transcript;
