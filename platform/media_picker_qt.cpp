@@ -2,6 +2,8 @@
 #include "service_unavailable.h"
 
 #include <QApplication>
+#include <QCameraDevice>
+#include <QCoroDBusPendingCall>
 #include <QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusConnection>

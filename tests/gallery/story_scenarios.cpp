@@ -27,6 +27,16 @@ bool reach(StoryScreen* s, StoryScreen::Phase phase) {
     return s && waitFor([&] { return s->phase() == phase; });
 }
 
+// Picks in the media sheet as the learner would, so that it closes.
+bool pickMedia(QQuickWindow& w, StoryScreen* s, StoryScreen::MediaPick pick) {
+    s->createTaskFromMedia();
+    QObject* sheet = nullptr;
+    if (!waitFor([&] { return (sheet = w.findChild<QObject*>("mediaSheet")) != nullptr; }) ||
+        !waitFor([&] { return sheet->property("opened").toBool(); }))
+        return false;
+    return QMetaObject::invokeMethod(sheet, "choose", Q_ARG(QVariant, int(pick)));
+}
+
 bool told(StoryScreen* s, StoryScreen::Phase until) {
     if (!reach(s, StoryScreen::Ready))
         return false;
@@ -139,9 +149,8 @@ QList<Scenario> storyScenarios() {
              StoryScreen* s = story(w);
              if (!reach(s, StoryScreen::Ready))
                  return false;
-             s->createTaskFromMedia();
-             s->answerMediaSheet(StoryScreen::LibraryPhoto);
-             return waitFor([&] { return !s->mediaPath().isEmpty(); }) &&
+             return pickMedia(w, s, StoryScreen::LibraryPhoto) &&
+                    waitFor([&] { return !s->mediaPath().isEmpty(); }) &&
                     reach(s, StoryScreen::Ready);
          },
          1600});
@@ -184,9 +193,8 @@ QList<Scenario> storyScenarios() {
                      StoryScreen* s = story(w);
                      if (!reach(s, StoryScreen::Ready))
                          return false;
-                     s->createTaskFromMedia();
-                     s->answerMediaSheet(StoryScreen::LibraryPhoto);
-                     return reach(s, StoryScreen::Error);
+                     return pickMedia(w, s, StoryScreen::LibraryPhoto) &&
+                            reach(s, StoryScreen::Error);
                  }});
     return list;
 }

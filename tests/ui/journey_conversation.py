@@ -54,22 +54,29 @@ threading.Thread(target=model.serve_forever, daemon=True).start()
 MODEL_URL = "http://127.0.0.1:%d" % model.server_address[1]
 
 
+def conversation_chats():
+    """The chats of conversation turns (the story pane asks the model for its
+    task too)."""
+    return [c for c in chats if "Stay in this role" in c[0]["content"]]
+
+
 def journey(program, server_url, app_tmp):
     application = the_application(program)
     home = sign_up(application, server_url, "Ada Lovelace", "ada@example.com")
     press(wait_for("the conversation card", lambda: find(
         home, lambda n: n.name.startswith("Conversation.") and n.showing)))
 
-    page = wait_for("the conversation page", lambda: find(
-        application, lambda n: n.name == "Conversation" and n.roleName == "panel"
-        and n.showing and find(n, named("Coffee shop", "push button", True))))
+    # The page opened over the shell; the shell's own Conversation pane is hidden.
+    scene = wait_for("the scene picker",
+                     lambda: find(application, named("Coffee shop", None, True)))
+    page = application
     shot("03-conversation-picker")
-    press(find(page, named("Coffee shop", "push button", True)))
+    press(scene)
 
     wait_for("the partner's opening line",
              lambda: find(page, named("Partner: " + OPENING, None, True)), 60)
-    if "New York coffee shop" not in chats[0][0]["content"]:
-        raise Failure("the scene's prompt did not reach the model: %r" % chats[0][0])
+    if not any("New York coffee shop" in c[0]["content"] for c in conversation_chats()):
+        raise Failure("the scene's prompt did not reach the model: %r" % chats)
     press(wait_for("the microphone", lambda: find(page, named("Record", "push button", True))))
     wait_for("the recording to start",
              lambda: find(page, named("Stop recording", "push button", True)))
@@ -84,7 +91,7 @@ def journey(program, server_url, app_tmp):
     wait_for("the correction", lambda: find(page, named("✏️ " + CORRECTION, None, True)))
     wait_for("the natural phrasing",
              lambda: find(page, named("✨ More natural: “%s”" % UPGRADE, None, True)))
-    sent = chats[-1]
+    sent = conversation_chats()[-1]
     if sent[-1]["role"] != "user" or sent[-1]["content"] != mine.name[len("You: "):]:
         raise Failure("the learner's message was not the last one sent: %r" % sent[-1])
     if [m["role"] for m in sent[1:-1]] != ["assistant"]:

@@ -44,10 +44,17 @@ AiBackground {
             onBack: page.close()
         }
         OutlinedButton {
-            visible: conv.hasScene
+            visible: conv.hasScene && page.width >= 560
             text: qsTr("Change scene")
             iconName: "swap_horiz"
             Accessible.onPressAction: conv.changeScene()
+            onClicked: conv.changeScene()
+        }
+        // Narrow windows keep the room for the scene's title.
+        IconButton {
+            visible: conv.hasScene && page.width < 560
+            iconName: "swap_horiz"
+            tip: qsTr("Change scene")
             onClicked: conv.changeScene()
         }
     }
@@ -169,6 +176,7 @@ AiBackground {
         // Typing is the other way to answer; Enter sends like speech does.
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: false
             Layout.preferredWidth: Math.min(640, page.width - 32)
             visible: !conv.partnerUnavailable
             spacing: 6

@@ -7,6 +7,7 @@ import Velorin
 // Camera choices are disabled, with the reason, where no camera can be used.
 Drawer {
     id: sheet
+    objectName: "mediaSheet"
 
     // Why the camera cannot be used; empty when it can.
     property string cameraReason

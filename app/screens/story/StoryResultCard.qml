@@ -44,11 +44,27 @@ GlassCard {
             horizontalAlignment: Text.AlignHCenter
             lineHeight: 1.2
         }
+        // The chips' width on one line: a single row is centred by it.
+        Row {
+            id: chipsOnOneLine
+            visible: false
+            spacing: 8
+            Repeater {
+                model: content.story.connectors
+                Text {
+                    required property string modelData
+                    text: "🔗 " + modelData
+                    font.pixelSize: 13
+                    rightPadding: 24
+                }
+            }
+        }
         Flow {
-            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: false
+            Layout.preferredWidth: Math.min(content.width, chipsOnOneLine.implicitWidth + 1)
             visible: content.story.connectors.length > 0
             spacing: 8
-            // Centred rows: the flow is as wide as its widest row.
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Linking words you used")
 
