@@ -14,7 +14,10 @@ Button {
     property string iconName: ""
     property color fillColor: control.Material.accentColor
     property color textColor: "white"
-    readonly property color shownTextColor: enabled ? textColor : AppColors.text38
+    // For a button on a fixed-colour card, where the theme's grey would vanish.
+    property color disabledFillColor: AppColors.withAlpha(AppColors.ink, 0.12)
+    property color disabledTextColor: AppColors.text38
+    readonly property color shownTextColor: enabled ? textColor : disabledTextColor
 
     highlighted: true
     font.capitalization: Font.MixedCase
@@ -45,7 +48,7 @@ Button {
         implicitWidth: 88
         implicitHeight: 40
         radius: 12
-        color: !control.enabled ? AppColors.withAlpha(AppColors.ink, 0.12) : control.down ? Qt.darker(control.fillColor, 1.18) : control.hovered || control.visualFocus ? Qt.lighter(control.fillColor, 1.1) : control.fillColor
+        color: !control.enabled ? control.disabledFillColor : control.down ? Qt.darker(control.fillColor, 1.18) : control.hovered || control.visualFocus ? Qt.lighter(control.fillColor, 1.1) : control.fillColor
 
         Behavior on color {
             ColorAnimation {

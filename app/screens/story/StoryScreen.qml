@@ -241,6 +241,8 @@ AiBackground {
                 iconName: "add_photo_alternate"
                 fillColor: taskCard.ink
                 textColor: "#F2E8D9"
+                disabledFillColor: AppColors.withAlpha(taskCard.ink, 0.14)
+                disabledTextColor: AppColors.withAlpha(taskCard.ink, 0.45)
                 Accessible.name: text
                 enabled: taskCard.story.mediaEnabled
                 Accessible.onPressAction: if (enabled) taskCard.story.createTaskFromMedia()
