@@ -9,55 +9,26 @@ message.
     journey_conversation.py <velorin> <velorin-server>
 
 With VELORIN_JOURNEY_SHOTS=<dir> a screenshot of each step lands there."""
-import json
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-
+import scripted_model
 from journey import Failure, find, named, press, run, shot, sign_up, speak_into_microphone, \
     the_application, wait_for
+from scripted_model import conversation_chats
 
 OPENING = "Hi there! What can I get you today?"
 REPLY = "Coming right up. Anything to eat?"
 CORRECTION = "I would like a coffee, please."
 UPGRADE = "Could I get a coffee, please?"
 
-chats = []  # the message lists the server sent to the model
 
-
-class ScriptedModel(BaseHTTPRequestHandler):
-    """Answers the model server's chat requests like an Ollama endpoint: the
-    opening line while the learner has not spoken, else a reply with a
+def answer(messages):
+    """The opening line while the learner has not spoken, else a reply with a
     correction and a more natural phrasing."""
-
-    def do_POST(self):
-        body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
-        messages = body.get("messages", [])
-        chats.append(messages)
-        opening = messages[-1]["content"] == "(Start the conversation.)"
-        content = {"reply": OPENING, "correction": "", "upgrade": ""} if opening else \
-            {"reply": REPLY, "correction": CORRECTION, "upgrade": UPGRADE}
-        answer = json.dumps({"model": body.get("model"), "done": True,
-                             "message": {"role": "assistant",
-                                         "content": json.dumps(content)}}).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(answer)))
-        self.end_headers()
-        self.wfile.write(answer)
-
-    def log_message(self, *args):
-        pass
+    if scripted_model.is_opening(messages):
+        return {"reply": OPENING, "correction": "", "upgrade": ""}
+    return {"reply": REPLY, "correction": CORRECTION, "upgrade": UPGRADE}
 
 
-model = ThreadingHTTPServer(("127.0.0.1", 0), ScriptedModel)
-threading.Thread(target=model.serve_forever, daemon=True).start()
-MODEL_URL = "http://127.0.0.1:%d" % model.server_address[1]
-
-
-def conversation_chats():
-    """The chats of conversation turns (the story pane asks the model for its
-    task too)."""
-    return [c for c in chats if "Stay in this role" in c[0]["content"]]
+MODEL_URL = scripted_model.start(answer)
 
 
 def journey(program, server_url, app_tmp):
@@ -76,7 +47,7 @@ def journey(program, server_url, app_tmp):
     wait_for("the partner's opening line",
              lambda: find(page, named("Partner: " + OPENING, None, True)), 60)
     if not any("New York coffee shop" in c[0]["content"] for c in conversation_chats()):
-        raise Failure("the scene's prompt did not reach the model: %r" % chats)
+        raise Failure("the scene's prompt did not reach the model: %r" % scripted_model.chats)
     press(wait_for("the microphone", lambda: find(page, named("Record", "push button", True))))
     wait_for("the recording to start",
              lambda: find(page, named("Stop recording", "push button", True)))
