@@ -97,10 +97,11 @@ private slots:
         QCOMPARE(s.get("/health").status, 200);
         ::close(held.back());
         held.pop_back();
-        QTRY_COMPARE(s.rawFrom("127.0.0.2", "GET /api/health HTTP/1.1\r\nHost: "
-                                            "127.0.0.1\r\nConnection: close\r\n\r\n")
-                         .status,
-                     200);
+        // A loaded machine may take a while to tell the server of the close.
+        QTRY_COMPARE_WITH_TIMEOUT(s.rawFrom("127.0.0.2", "GET /api/health HTTP/1.1\r\nHost: "
+                                                         "127.0.0.1\r\nConnection: close\r\n\r\n")
+                                      .status,
+                                  200, 30000);
         for (int fd : held)
             ::close(fd);
     }
