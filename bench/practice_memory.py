@@ -82,7 +82,10 @@ def converse(application, home, velorin):
     field = wait_for("the typing line", lambda: find(application, lambda n: n.roleName == "text"
                      and n.description == "Or type your answer and press Enter" and n.showing))
     print("before the first turn: %.1f MB" % resident_mb(velorin), flush=True)
+    program_process = journey.processes[-1]
     for turn in range(1, ATTEMPTS + 1):
+        if program_process.poll() is not None:
+            raise journey.Failure("the program ended with %s" % program_process.returncode)
         said = "a coffee number %d" % turn
         type_into(field, said)
         rawinput.pressKey("Return")
