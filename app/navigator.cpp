@@ -23,8 +23,7 @@ const QHash<QString, QString>& pageFiles() {
         {QStringLiteral("ConversationScreen"),
          QStringLiteral("screens/conversation/ConversationScreen.qml")},
         {QStringLiteral("StoryScreen"), QStringLiteral("screens/story/StoryScreen.qml")},
-        {QStringLiteral("ProgressScreen"),
-         QStringLiteral("screens/placeholders/ProgressScreen.qml")},
+        {QStringLiteral("ProgressScreen"), QStringLiteral("screens/progress/ProgressScreen.qml")},
         {QStringLiteral("NotificationsScreen"),
          QStringLiteral("screens/notifications/NotificationsScreen.qml")},
         {QStringLiteral("SettingsScreen"), QStringLiteral("screens/settings/SettingsScreen.qml")},
@@ -34,6 +33,8 @@ const QHash<QString, QString>& pageFiles() {
          QStringLiteral("screens/levelcheck/LevelCheckScreen.qml")},
         {QStringLiteral("WordBankScreen"), QStringLiteral("screens/wordbank/WordBankScreen.qml")},
         {QStringLiteral("TrapsScreen"), QStringLiteral("screens/traps/TrapsScreen.qml")},
+        {QStringLiteral("CertificateScreen"),
+         QStringLiteral("screens/certificate/CertificateScreen.qml")},
     };
     return files;
 }

@@ -6,6 +6,11 @@
 #include "frame_extractor_qt.h"
 #include "keychain_credential_store.h"
 #include "media_picker_qt.h"
+#ifdef Q_OS_MACOS
+#include "macos_share_sheet.h"
+#else
+#include "linux_share_sheet.h"
+#endif
 #include "ollama_model_runtime.h"
 #include "services.h"
 #include "settings_store_qt.h"
@@ -38,7 +43,11 @@ void RegisterGeneratedPlugins(PluginRegistry& registry) {
     Services::install(std::make_unique<QtAudioRecorder>());
 
     registry.registrarForPlugin(QStringLiteral("SharePlugin"));
-    Services::install(std::make_unique<UnavailableShareSheet>());
+#ifdef Q_OS_MACOS
+    Services::install(std::make_unique<MacShareSheet>());
+#else
+    Services::install(std::make_unique<LinuxShareSheet>());
+#endif
     Services::install(std::make_unique<QtClipboard>());
 
     registry.registrarForPlugin(QStringLiteral("SettingsStorePlugin"));

@@ -12,6 +12,8 @@ Button {
     id: control
 
     property string iconName: ""
+    // A small spinner stands in for the icon; the owner ignores taps meanwhile.
+    property bool busy: false
     property color fillColor: control.Material.accentColor
     property color textColor: "white"
     // For a button on a fixed-colour card, where the theme's grey would vanish.
@@ -27,8 +29,16 @@ Button {
         Item {
             Layout.fillWidth: true
         }
+        BusyIndicator {
+            visible: control.busy
+            running: visible
+            Layout.preferredWidth: control.font.pixelSize + 6
+            Layout.preferredHeight: control.font.pixelSize + 6
+            padding: 0
+            Material.accent: control.shownTextColor
+        }
         Icon {
-            visible: control.iconName.length > 0
+            visible: control.iconName.length > 0 && !control.busy
             name: control.iconName
             size: control.font.pixelSize + 4
             color: control.shownTextColor

@@ -14,11 +14,13 @@
 #include "share_sheet.h"
 #include "temp_files.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 
 class FakeTempFiles : public TempFiles {
 public:
@@ -204,8 +206,17 @@ public:
 class FakeShareSheet : public ShareSheet {
 public:
     QList<QPair<QString, QString>> shared;
+    bool fail = false;
+    int holdMs = 0; // how long the sheet stays open
     QCoro::Task<> shareFile(QString path, QString text) override {
         shared.append({path, text});
-        co_return;
+        if (holdMs > 0) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(holdMs);
+            co_await timer;
+        }
+        if (fail)
+            throw ServiceUnavailable(QStringLiteral("no share sheet"));
     }
 };

@@ -40,3 +40,5 @@ QList<Scenario> wordBankScenarios();
 QList<Scenario> settingsScenarios();
 QList<Scenario> conversationScenarios();
 QList<Scenario> storyScenarios();
+// The progress pane and the certificate.
+QList<Scenario> progressScenarios();

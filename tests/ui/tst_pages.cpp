@@ -61,7 +61,13 @@ void serveContent(ScriptedServer& s) {
         R"([{"id":1,"title":"Daily Life","description":"Routines","grammarFocus":null,"icon":"x"}])");
     s.route(
         "/api/progress/", 200,
-        R"({"streakDays":2,"practicedToday":true,"avgScore":81.5,"totalAttempts":12,"todayCount":3,"dailyGoal":10})");
+        R"({"streakDays":2,"practicedToday":true,"avgScore":81.5,"avgFluency":70,"totalAttempts":12,"todayCount":3,"dailyGoal":10,)"
+        R"("userName":"Ann","level":"beginner","perTopic":[{"topicId":1,"avgScore":81.5},{"topicId":9,"avgScore":40}],)"
+        R"("recent":[{"targetSentence":"I like tea.","score":90,"feedback":"Clear."}],)"
+        R"("daily":[{"date":"2026-12-14","count":0,"avgScore":0,"avgWpm":null},{"date":"2026-12-15","count":3,"avgScore":81.5,"avgWpm":118}]})");
+    s.route(
+        "/api/comebacks/", 200,
+        R"([{"sentence":"I went home.","firstSpoken":"I goed home","firstScore":40,"bestScore":95}])");
     s.route("/api/review/", 200, "[]");
     s.route(
         "/api/wordbank/", 200,

@@ -150,6 +150,7 @@ AiBackground {
                 }
                 ProgressScreen {
                     userId: root.userId
+                    navigator: root.shellState.contentNavigator
                 }
                 NotificationsScreen {
                     userId: root.userId

@@ -1,8 +1,0 @@
-import QtQuick
-import Velorin
-
-PlaceholderPage {
-    required property string userId
-
-    title: "Progress"
-}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "practice.h"
+#include "progress_charts.h"
+#include "records.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariantList>
+#include <QVariantMap>
+#include <optional>
+
+class Navigator;
+
+// The progress summary as the screen shows it, read strictly: a reply that
+// lacks a key the screen needs fails here, so no half-filled screen is drawn.
+struct ProgressSummary {
+    QJsonObject raw;
+    qint64 streakDays = 0;
+    qint64 totalAttempts = 0;
+    double avgScore = 0;
+    double avgFluency = 0;
+    QString userName;
+    QString level;
+    struct TopicAverage {
+        qint64 topicId = 0;
+        double avgScore = 0;
+    };
+    QList<TopicAverage> perTopic;
+    struct Recent {
+        QString targetSentence;
+        double score = 0;
+        QString feedback;
+    };
+    QList<Recent> recent;
+    QList<charts::Day> daily;
+
+    // Throws JsonTypeError for a missing or mistyped key.
+    static ProgressSummary read(const QJsonObject& o);
+};
+
+// State of the progress pane: the four loads, the charts' tables, and the
+// coach's analyses, each with its own busy flag.
+class ProgressScreen : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ProgressState)
+    Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY inputsChanged)
+    // Where pages are opened: the shell's own stack.
+    Q_PROPERTY(Navigator* navigator MEMBER m_navigator NOTIFY inputsChanged)
+    Q_PROPERTY(Phase phase READ phase NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(QVariantList stats READ stats NOTIFY changed)
+    Q_PROPERTY(QStringList historyChips READ historyChips NOTIFY changed)
+    Q_PROPERTY(QVariantList comebacks READ comebacksForView NOTIFY changed)
+    Q_PROPERTY(QVariantList perTopic READ perTopicForView NOTIFY changed)
+    Q_PROPERTY(QVariantList recent READ recentForView NOTIFY changed)
+    Q_PROPERTY(QVariantList accuracyBars READ accuracyBars NOTIFY chartsChanged)
+    Q_PROPERTY(QVariantList speedBars READ speedBars NOTIFY chartsChanged)
+    Q_PROPERTY(QVariantList heatCells READ heatCells NOTIFY chartsChanged)
+    Q_PROPERTY(int heatColumns READ heatColumns NOTIFY chartsChanged)
+    Q_PROPERTY(bool analyzing READ analyzing NOTIFY analysisChanged)
+    Q_PROPERTY(InsightsPhase insightsPhase READ insightsPhase NOTIFY analysisChanged)
+    Q_PROPERTY(QVariantList weaknesses READ weaknesses NOTIFY analysisChanged)
+    Q_PROPERTY(bool drilling READ drilling NOTIFY drillingChanged)
+    Q_PROPERTY(bool writingReport READ writingReport NOTIFY reportChanged)
+    Q_PROPERTY(bool hasReport READ hasReport NOTIFY reportChanged)
+    Q_PROPERTY(QString report READ report NOTIFY reportChanged)
+
+public:
+    enum Phase { Loading, Error, Content };
+    Q_ENUM(Phase)
+    enum InsightsPhase { NoInsights, InsightsReady, InsightsNotReady };
+    Q_ENUM(InsightsPhase)
+
+    static constexpr auto loadError = "Could not load progress.";
+    static constexpr auto analysisError = "Analysis failed — is the backend running?";
+
+    explicit ProgressScreen(QObject* parent = nullptr);
+
+    QString userId() const { return m_userId; }
+    void setUserId(const QString& id);
+
+    Phase phase() const;
+    QString error() const { return m_error.value_or(QString()); }
+    const std::optional<ProgressSummary>& progress() const { return m_progress; }
+    const QList<LevelCheckEntry>& history() const { return m_history; }
+
+    QVariantList stats() const;
+    QStringList historyChips() const;
+    QVariantList comebacksForView() const;
+    QVariantList perTopicForView() const;
+    QVariantList recentForView() const;
+    QVariantList accuracyBars() const;
+    QVariantList speedBars() const;
+    QVariantList heatCells() const;
+    int heatColumns() const;
+    Q_INVOKABLE double heatCellSize(double width) const;
+    Q_INVOKABLE double heatColumnX(int column, double width) const;
+
+    bool analyzing() const { return m_analyzing; }
+    InsightsPhase insightsPhase() const;
+    QVariantList weaknesses() const;
+    bool drilling() const { return m_drilling; }
+    bool writingReport() const { return m_writingReport; }
+    bool hasReport() const { return m_report.has_value(); }
+    QString report() const { return m_report.value_or(QString()); }
+
+    // What the certificate is opened with.
+    QVariantMap certificateInputs() const;
+    // The practice session's sentences for a targeted drill.
+    static QList<PracticeItem> drillItems(const Drill& drill);
+
+    Q_INVOKABLE void load() { _load(); }
+    Q_INVOKABLE void analyze() { _analyze(); }
+    Q_INVOKABLE void practiceWeakSpots() { _practiceWeakSpots(); }
+    Q_INVOKABLE void writeReport() { _writeReport(); }
+    Q_INVOKABLE void openCertificate() { _openCertificate(); }
+    Q_INVOKABLE void openLevelCheck() { _openLevelCheck(); }
+
+    QCoro::Task<> _load();
+    QCoro::Task<> _analyze();
+    QCoro::Task<> _practiceWeakSpots();
+    QCoro::Task<> _writeReport();
+    QCoro::Task<> _openCertificate();
+    QCoro::Task<> _openLevelCheck();
+
+signals:
+    void inputsChanged();
+    void changed();
+    void chartsChanged();
+    void analysisChanged();
+    void drillingChanged();
+    void reportChanged();
+
+private:
+    Navigator* navigator() const;
+    QString topicTitle(qint64 id) const;
+
+    QString m_userId;
+    QPointer<Navigator> m_navigator;
+    std::optional<ProgressSummary> m_progress;
+    QList<Topic> m_topics;
+    QList<LevelCheckEntry> m_history;
+    QList<QJsonObject> m_comebacks;
+    std::optional<QString> m_error;
+    std::optional<Insights> m_insights;
+    bool m_analyzing = false;
+    bool m_drilling = false;
+    std::optional<QString> m_report;
+    bool m_writingReport = false;
+};
