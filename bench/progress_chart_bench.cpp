@@ -28,6 +28,13 @@
 
 namespace {
 
+void require(bool held, const char* what) {
+    if (!held) {
+        std::fprintf(stderr, "%s\n", what);
+        std::exit(1);
+    }
+}
+
 const QByteArray kWindow = R"(
 import QtQuick
 import QtQuick.Controls
@@ -89,7 +96,7 @@ double frameAfter(QQuickWindow& window, const std::function<void()>& change) {
     t.start();
     change();
     window.update();
-    QTest::qWaitFor([&] { return swapped; }, 5000);
+    require(QTest::qWaitFor([&] { return swapped; }, 5000), "no frame within 5 s");
     const double ms = t.nsecsElapsed() / 1e6;
     QObject::disconnect(c);
     return ms;
@@ -121,7 +128,7 @@ void run(QQmlEngine& engine, int days, int frames) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         std::exit(1);
     }
-    QTest::qWaitForWindowExposed(window);
+    require(QTest::qWaitForWindowExposed(window), "the window was not shown");
 
     // First content frame: from the page's creation to the frame that shows the charts.
     QElapsedTimer first;
@@ -129,20 +136,21 @@ void run(QQmlEngine& engine, int days, int frames) {
     navigator.replaceAll(QStringLiteral("ProgressScreen"),
                          {{"userId", "u1"}, {"navigator", QVariant::fromValue(&navigator)}});
     ProgressScreen* state = nullptr;
-    QTest::qWaitFor([&] {
-        state = window->findChild<ProgressScreen*>();
-        return state && state->phase() == ProgressScreen::Content;
-    });
+    require(QTest::qWaitFor([&] {
+                state = window->findChild<ProgressScreen*>();
+                return state && state->phase() == ProgressScreen::Content;
+            }),
+            "the pane did not show its content");
     bool swapped = false;
     auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    QTest::qWaitFor([&] { return swapped; }, 5000);
+    require(QTest::qWaitFor([&] { return swapped; }, 5000), "no first frame within 5 s");
     QObject::disconnect(c);
     std::printf("%-34s %4d days  %.1f ms (page, four loads, build, first frame)\n",
                 "first content frame", days, first.nsecsElapsed() / 1e6);
     QTest::qWait(1500); // the entrance and the bars' growth
 
-    auto* list = window->contentItem()->findChild<QQuickItem*>("progressList");
-    auto* heat = window->contentItem()->findChild<QQuickItem*>("heatSection");
+    auto* list = window->findChild<QQuickItem*>("progressList");
+    auto* heat = window->findChild<QQuickItem*>("heatSection");
     QList<double> scroll;
     for (int i = 0; i < frames; ++i)
         scroll << frameAfter(*window, [&] { list->setProperty("contentY", 200 + (i % 40) * 15); });

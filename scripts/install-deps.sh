@@ -27,6 +27,7 @@ SESSION_PKGS=(
   xvfb xauth imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi python3-dogtail
   qml6-module-qttest espeak-ng sox libsox-fmt-all gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils ffmpeg xdotool curl libglib2.0-bin procps psmisc
+  faketime
 )
 
 ALL=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${SESSION_PKGS[@]}")

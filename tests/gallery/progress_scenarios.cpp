@@ -94,8 +94,8 @@ bool shown(ProgressScreen* s) {
 // Brings a section to the top of the list once the entrance has played.
 bool scrollTo(QQuickWindow& w, const char* section) {
     settle(1500);
-    auto* list = w.contentItem()->findChild<QQuickItem*>("progressList");
-    auto* target = w.contentItem()->findChild<QQuickItem*>(section);
+    auto* list = w.findChild<QQuickItem*>("progressList");
+    auto* target = w.findChild<QQuickItem*>(section);
     if (!list || !target)
         return false;
     auto* content = list->property("contentItem").value<QQuickItem*>();
@@ -141,7 +141,7 @@ QList<Scenario> progressScenarios() {
         [](QQuickWindow& w, ProgressScreen* s) {
             if (!shown(s) || !scrollTo(w, "trendSection"))
                 return false;
-            auto* chart = w.contentItem()->findChild<QQuickItem*>("accuracyChart");
+            auto* chart = w.findChild<QQuickItem*>("accuracyChart");
             if (!chart)
                 return false;
             chart->setProperty("current", 27);
