@@ -20,7 +20,18 @@ FocusScope {
     implicitHeight: 90
     activeFocusOnTab: true
 
-    Component.onCompleted: if (animate) growth.start()
+    // The growth plays when the bars are first there to be seen, not when
+    // the empty chart is created while the pane is still loading.
+    property bool played: false
+    function play() {
+        if (animate && !played && visible && bars.length > 0) {
+            played = true;
+            growth.start();
+        }
+    }
+    onBarsChanged: play()
+    onVisibleChanged: play()
+    Component.onCompleted: play()
 
     NumberAnimation {
         id: growth
