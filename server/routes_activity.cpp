@@ -73,14 +73,15 @@ QJsonValue transcribe(Request& r) {
                        {QStringLiteral("pauseCount"), countPauses(*audio)}};
 }
 
+// How many earlier turns of a conversation the model is given.
+constexpr qsizetype kModelHistory = 40;
+
 QJsonValue conversationTurn(Request& r) {
     const JsonBody b = r.json();
     const QString scenario = b.text("scenario").left(4000);
     const QJsonArray history = b.array("history");
     const QString userText = b.text("userText").left(4000);
     ownedUser(r, b.text("userId"));
-    if (history.size() > 100)
-        throw badRequest(QStringLiteral("history is too long"));
     std::vector<ChatMessage> messages{
         {QStringLiteral("system"),
          scenario +
@@ -89,15 +90,19 @@ QJsonValue conversationTurn(Request& r) {
                  "Answer only with JSON: {\"reply\": your next line, \"correction\": a "
                  "correction of the learner's last message or an empty text, \"upgrade\": "
                  "a more natural way to say the learner's last message or an empty text}.")}};
-    for (const QJsonValue& v : history) {
-        const QJsonObject turn = v.toObject();
+    // A conversation may go on for as long as the learner likes (the body
+    // limit bounds the request); the model is shown its most recent turns.
+    const qsizetype firstShown = std::max<qsizetype>(0, history.size() - kModelHistory);
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        const QJsonObject turn = history.at(i).toObject();
         const QString role = turn.value(QStringLiteral("role")).toString();
         const QJsonValue content = turn.value(QStringLiteral("content"));
         if ((role != QLatin1String("user") && role != QLatin1String("assistant")) ||
             !content.isString())
             throw badRequest(QStringLiteral(
                 "history entries need \"role\" user or assistant and text \"content\""));
-        messages.push_back({role, content.toString().left(4000)});
+        if (i >= firstShown)
+            messages.push_back({role, content.toString().left(4000)});
     }
     messages.push_back({QStringLiteral("user"), userText.isEmpty()
                                                     ? QStringLiteral("(Start the conversation.)")
