@@ -77,4 +77,18 @@ QJsonArray modelSentences(AppContext& app, const QString& instruction, int count
     return out;
 }
 
+void noteTargets(AppContext& app, const QString& userId, const QStringList& sentences) {
+    app.storage->noteTargets(userId, sentences, app.config.now(), kTargetsKept);
+}
+
+void noteTargets(AppContext& app, const QString& userId, const QJsonArray& sentenceObjects) {
+    QStringList texts;
+    for (const QJsonValue& v : sentenceObjects) {
+        const QString text = v.toObject().value(QStringLiteral("sentence")).toString();
+        if (!text.isEmpty())
+            texts << text;
+    }
+    noteTargets(app, userId, texts);
+}
+
 } // namespace velorin::server

@@ -103,5 +103,13 @@ QString localDay(const AppContext& app, qint64 ms);
 // Sentence objects a model wrote, checked one by one; malformed ones are
 // dropped. Empty when there is no model or nothing usable came back.
 QJsonArray modelSentences(AppContext& app, const QString& instruction, int count);
+// The recognizer leans towards what the learner was asked to say in the
+// last two hours, at most this many sentences.
+constexpr int kTargetsKept = 100;
+constexpr qint64 kTargetWindowMs = 2LL * 3600 * 1000;
+// Remembers what the learner was just asked to say, so that the recognizer
+// can lean towards it: plain texts, or sentence objects with "sentence".
+void noteTargets(AppContext& app, const QString& userId, const QStringList& sentences);
+void noteTargets(AppContext& app, const QString& userId, const QJsonArray& sentenceObjects);
 
 } // namespace velorin::server

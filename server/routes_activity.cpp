@@ -337,9 +337,10 @@ QJsonValue levelCheck(Request& r) {
         history.append(QJsonObject{{QStringLiteral("level"), c.level},
                                    {QStringLiteral("score"), c.score},
                                    {QStringLiteral("createdAt"), isoTime(c.createdAt)}});
+    const QStringList benchmark = app.content->benchmark(user.level);
+    noteTargets(app, user.id, benchmark);
     return QJsonObject{{QStringLiteral("level"), user.level},
-                       {QStringLiteral("sentences"),
-                        QJsonArray::fromStringList(app.content->benchmark(user.level))},
+                       {QStringLiteral("sentences"), QJsonArray::fromStringList(benchmark)},
                        {QStringLiteral("history"), history}};
 }
 

@@ -76,8 +76,10 @@ QJsonValue generate(Request& r) {
         QStringLiteral("Topic: %1 (%2). Grammar focus: %3. Learner level: %4. Speaking style: %5.")
             .arg(topic->title, topic->description, topic->grammarFocus, user.level, style),
         int(count));
-    if (!fromModel.isEmpty())
+    if (!fromModel.isEmpty()) {
+        noteTargets(app, user.id, fromModel);
         return QJsonObject{{QStringLiteral("sentences"), fromModel}};
+    }
 
     // The least recently handed sentences of the topic and level come first,
     // so none returns before all the others have had their turn; among
@@ -107,6 +109,7 @@ QJsonValue generate(Request& r) {
     QJsonArray out;
     for (const QString& text : handed)
         out.append(sentenceJson(*byText.value(text)));
+    noteTargets(app, user.id, handed);
     return QJsonObject{{QStringLiteral("sentences"), out}};
 }
 
@@ -163,6 +166,7 @@ QJsonValue review(Request& r) {
                                {QStringLiteral("topicId"), row.topicId},
                                {QStringLiteral("style"), row.style},
                                {QStringLiteral("lastScore"), row.lastScore}});
+    noteTargets(r.app(), user.id, out);
     return out;
 }
 
@@ -254,13 +258,14 @@ QJsonValue drill(Request& r) {
             sentences.append(known ? sentenceJson(*known) : plainSentence(row.sentence));
         }
     }
+    noteTargets(app, user.id, sentences);
     return QJsonObject{{QStringLiteral("topicId"), kTargetedDrillTopic},
                        {QStringLiteral("sentences"), sentences}};
 }
 
 QJsonValue trapDrill(Request& r) {
     const JsonBody b = r.json();
-    ownedUser(r, b.text("userId"));
+    const UserRecord user = ownedUser(r, b.text("userId"));
     const QString key = b.text("trap");
     const Trap* trap = r.app().content->trap(key);
     if (!trap)
@@ -269,6 +274,7 @@ QJsonValue trapDrill(Request& r) {
     for (const QString& s : trap->sentences)
         sentences.append(
             plainSentence(s, QStringLiteral("Right: %1 — not: %2").arg(trap->right, trap->wrong)));
+    noteTargets(r.app(), user.id, trap->sentences);
     return QJsonObject{{QStringLiteral("topicId"), kTrapDrillTopic},
                        {QStringLiteral("rule"), trap->rule},
                        {QStringLiteral("sentences"), sentences}};
@@ -339,6 +345,7 @@ QJsonValue wordBankDrill(Request& r) {
             }
         }
     }
+    noteTargets(app, user.id, sentences);
     return QJsonObject{{QStringLiteral("topicId"), kWordBankDrillTopic},
                        {QStringLiteral("sentences"), sentences}};
 }

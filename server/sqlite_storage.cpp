@@ -124,6 +124,17 @@ CREATE TABLE handed_sentences (
     PRIMARY KEY (user_id, topic_id, level, sentence)
 ) WITHOUT ROWID;
 )sql",
+    // What each learner was recently asked to say, for the recognizer.
+    R"sql(
+CREATE TABLE recent_targets (
+    user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    sentence TEXT NOT NULL,
+    noted_at INTEGER NOT NULL,
+    seq INTEGER NOT NULL,
+    PRIMARY KEY (user_id, sentence)
+) WITHOUT ROWID;
+CREATE INDEX recent_targets_user_seq ON recent_targets(user_id, seq);
+)sql",
 };
 
 constexpr qint64 kDayMs = 24LL * 3600 * 1000;
@@ -893,6 +904,45 @@ QStringList SqliteStorage::handOut(const QString& userId, qint64 topicId, const 
     }
     tx.commit();
     return chosen;
+}
+
+void SqliteStorage::noteTargets(const QString& userId, const QStringList& sentences, qint64 now,
+                                int keep) {
+    if (sentences.isEmpty())
+        return;
+    auto c = lease();
+    WriteTx tx(*c);
+    qint64 seq = 0;
+    {
+        Stmt s(*c, "SELECT COALESCE(MAX(seq), 0) FROM recent_targets WHERE user_id = ?");
+        s.bind(1, userId);
+        if (s.step())
+            seq = s.int64(0);
+    }
+    for (const QString& sentence : sentences) {
+        Stmt s(*c, "INSERT INTO recent_targets (user_id, sentence, noted_at, seq) "
+                   "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(user_id, sentence) "
+                   "DO UPDATE SET noted_at = ?3, seq = ?4");
+        s.bind(1, userId).bind(2, sentence).bind(3, now).bind(4, ++seq);
+        s.step();
+    }
+    {
+        Stmt s(*c, "DELETE FROM recent_targets WHERE user_id = ?1 AND seq <= ?2");
+        s.bind(1, userId).bind(2, seq - keep);
+        s.step();
+    }
+    tx.commit();
+}
+
+QStringList SqliteStorage::recentTargets(const QString& userId, qint64 sinceMs, int limit) {
+    auto c = lease();
+    Stmt s(*c, "SELECT sentence FROM recent_targets WHERE user_id = ? AND noted_at >= ? "
+               "ORDER BY seq DESC LIMIT ?");
+    s.bind(1, userId).bind(2, sinceMs).bind(3, qint64(limit));
+    QStringList out;
+    while (s.step())
+        out << s.text(0);
+    return out;
 }
 
 QString SqliteStorage::problem() {

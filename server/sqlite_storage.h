@@ -68,6 +68,9 @@ public:
     QStringList handOut(const QString& userId, qint64 topicId, const QString& level,
                         const HandOutChooser& choose) override;
 
+    void noteTargets(const QString& userId, const QStringList& sentences, qint64 now,
+                     int keep) override;
+    QStringList recentTargets(const QString& userId, qint64 sinceMs, int limit) override;
     QString problem() override;
 
     class Connection;

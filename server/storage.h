@@ -178,6 +178,15 @@ public:
     virtual QStringList handOut(const QString& userId, qint64 topicId, const QString& level,
                                 const HandOutChooser& choose) = 0;
 
+    // Sentences recently put before the learner to say (practice, review,
+    // drills, the level check): the recognizer leans towards them. Noting a
+    // sentence again makes it the most recent; only the newest `keep` of a
+    // learner are kept.
+    virtual void noteTargets(const QString& userId, const QStringList& sentences, qint64 now,
+                             int keep) = 0;
+    // The learner's targets noted since `sinceMs`, newest first, at most `limit`.
+    virtual QStringList recentTargets(const QString& userId, qint64 sinceMs, int limit) = 0;
+
     // Health: empty while the database can be read and written, otherwise
     // what is wrong, in words an operator can act on.
     virtual QString problem() = 0;

@@ -137,7 +137,8 @@ private slots:
         sqlite3* db = nullptr;
         sqlite3_open(file.toUtf8().constData(), &db);
         const char* downgrade =
-            "DROP TABLE handed_sentences; DROP TABLE day_stats; DROP TABLE topic_stats;"
+            "DROP TABLE recent_targets; DROP TABLE handed_sentences; DROP TABLE day_stats;"
+            "DROP TABLE topic_stats;"
             "DROP INDEX attempts_user_id;"
             "INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
             " pause_count, score, fluency, wpm, feedback, created_at, day) VALUES "
@@ -227,6 +228,30 @@ private slots:
                 .post("/auth/login", {{"email", "keep@example.org"}, {"password", "keep-password"}})
                 .status,
             200);
+    }
+
+    // What a learner was asked to say is kept for the recognizer: newest
+    // first, a repeated sentence moves up, the oldest beyond the limit go,
+    // and each learner's are their own.
+    void recentTargetsKeepTheNewest() {
+        QTemporaryDir dir;
+        SqliteStorage store(QDir(dir.path()).filePath("t.sqlite"));
+        for (const QString id : {"a", "b"}) {
+            UserRecord u;
+            u.id = id;
+            u.email = id + "@example.org";
+            u.name = "N";
+            u.level = "beginner";
+            u.passwordHash = "h";
+            QVERIFY(store.insertUser(u));
+        }
+        store.noteTargets("a", {"one", "two", "three"}, 1000, 4);
+        store.noteTargets("b", {"other"}, 1000, 4);
+        store.noteTargets("a", {"one", "four", "five"}, 5000, 4);
+        QCOMPARE(store.recentTargets("a", 0, 10), QStringList({"five", "four", "one", "three"}));
+        QCOMPARE(store.recentTargets("a", 2000, 10), QStringList({"five", "four", "one"}));
+        QCOMPARE(store.recentTargets("a", 0, 2), QStringList({"five", "four"}));
+        QCOMPARE(store.recentTargets("b", 0, 10), QStringList({"other"}));
     }
 
     void parallelWritersLoseNothing() {
