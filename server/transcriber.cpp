@@ -11,9 +11,11 @@
 
 #include <httplib.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace velorin::server {
@@ -116,14 +118,21 @@ std::unique_ptr<PocketSphinxTranscriber::Decoder> PocketSphinxTranscriber::acqui
 std::unique_ptr<PocketSphinxTranscriber::Decoder> PocketSphinxTranscriber::build() {
     if (!available())
         return nullptr;
+    // The library's log is one global file: a `-logfn` per decoder would
+    // have two threads building decoders close the same FILE twice. It is
+    // switched off once, and decoders are built one at a time, since their
+    // set-up touches more of the library's globals.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
+    static std::mutex building;
+    std::lock_guard lock(building);
     const QDir d(m_modelDir);
     const QByteArray hmm = QFile::encodeName(d.filePath(QStringLiteral("en-us")));
     const QByteArray lm = QFile::encodeName(d.filePath(QStringLiteral("en-us.lm.bin")));
     const QByteArray dict = QFile::encodeName(d.filePath(QStringLiteral("cmudict-en-us.dict")));
     auto dec = std::make_unique<Decoder>();
-    dec->config =
-        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                    "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+    dec->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                              lm.constData(), "-dict", dict.constData(), nullptr);
     if (!dec->config)
         return nullptr;
     dec->ps = ps_init(dec->config);
