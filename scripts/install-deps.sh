@@ -9,7 +9,7 @@ BUILD_PKGS=(
   qt6-multimedia-dev qt6-speech-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools
   qtkeychain-qt6-dev qcoro-qt6-dev libqt6opengl6-dev
   libsqlite3-dev libsodium-dev libpocketsphinx-dev libsphinxbase-dev
-  libcpp-httplib-dev libboost-dev
+  libcpp-httplib-dev libboost-dev libspeexdsp-dev
 )
 RUNTIME_PKGS=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
@@ -27,7 +27,7 @@ SESSION_PKGS=(
   xvfb xauth imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi python3-dogtail
   qml6-module-qttest espeak-ng sox libsox-fmt-all gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils ffmpeg xdotool curl libglib2.0-bin procps psmisc
-  faketime
+  faketime flite
 )
 
 ALL=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${SESSION_PKGS[@]}")

@@ -5,6 +5,7 @@
 #include "request_log.h"
 #include "routes.h"
 #include "security.h"
+#include "spelling.h"
 #include "sqlite_storage.h"
 #include "transcriber.h"
 
@@ -155,8 +156,23 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
         llm = std::make_unique<OllamaModel>(config.llmUrl, config.llmModel);
     if (!config.asrUrl.isEmpty())
         asr = std::make_unique<HttpTranscriber>(config.asrUrl);
-    else
-        asr = std::make_unique<PocketSphinxTranscriber>();
+    else {
+        auto sphinx = std::make_unique<PocketSphinxTranscriber>();
+        QStringList words;
+        auto add = [&words](const QString& sentence) { words << recognizerWords(sentence); };
+        for (const BankSentence& s : content->sentences())
+            add(s.sentence);
+        for (const Trap& t : content->traps()) {
+            for (const QString& s : t.sentences)
+                add(s);
+        }
+        for (const QString& level : Content::levels()) {
+            for (const QString& s : content->benchmark(level))
+                add(s);
+        }
+        sphinx->setVocabulary(words);
+        asr = std::move(sphinx);
+    }
     transcriptions =
         std::make_unique<TranscriptionQueue>(asr->parallelism(), config.transcriptionQueue);
 }

@@ -1,9 +1,11 @@
 // Activities: transcription, conversation turns, story tasks and their
 // evaluation, grammar traps, the level check and the word bank.
 #include "content.h"
+#include "context_model.h"
 #include "language_model.h"
 #include "routes.h"
 #include "scoring.h"
+#include "spelling.h"
 #include "transcriber.h"
 #include "uploads.h"
 
@@ -41,7 +43,7 @@ QString formField(const Request& r, const char* name) {
 }
 
 QJsonValue transcribe(Request& r) {
-    r.authUser();
+    const QString user = r.authUser();
     AppContext& app = r.app();
     const auto* part = filePart(r, "audio");
     if (!part)
@@ -65,9 +67,16 @@ QJsonValue transcribe(Request& r) {
     const auto audio = parseWav(part->content);
     if (!audio)
         throw badRequest(QStringLiteral("audio must be uncompressed PCM WAV"));
-    const auto text = app.asr->transcribe(*audio, part->content, gone);
+    const QStringList context =
+        app.storage->recentTargets(user, app.config.now() - kTargetWindowMs, kTargetsKept);
+    auto text = app.asr->transcribe(*audio, part->content, context, gone);
     if (!text)
         throw ApiError(503, QStringLiteral("speech recognition is not available"));
+    // Said as one of the learner's sentences: written the way it writes its
+    // words ("colour", "7").
+    const int target = closestSentence(*text, context, 0.5);
+    if (target >= 0)
+        text = respellLike(*text, context[target]);
     return QJsonObject{{QStringLiteral("text"), *text},
                        {QStringLiteral("durationMs"), audio->durationMs()},
                        {QStringLiteral("pauseCount"), countPauses(*audio)}};

@@ -3,6 +3,7 @@
 #include "content.h"
 #include "routes.h"
 #include "scoring.h"
+#include "spelling.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -137,6 +138,9 @@ QJsonValue attempt(Request& r) {
     a.pauseCount = int(pauses);
 
     AppContext& app = r.app();
+    // "color" said for "colour", "seven" for "7": the same word, written
+    // another way.
+    a.spoken = respellLike(a.spoken, a.target);
     const Verdict v =
         judgeAttempt(a.target, a.spoken, a.durationMs, a.pauseCount, app.content->find(a.target));
     a.score = v.score;

@@ -1,17 +1,23 @@
 #include "transcriber.h"
 
 #include "api_error.h"
+#include "audio_frontend.h"
+#include "context_model.h"
 #include "request_log.h"
+#include "spelling.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <httplib.h>
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/ngram_model.h>
 
 #include <algorithm>
 #include <cmath>
@@ -67,9 +73,40 @@ int countPauses(const WavAudio& audio, int minPauseMs) {
     return pauses;
 }
 
+namespace {
+
+// The general model's most likely words, plus the content's, are what a
+// learner can be heard saying while the decoder leans towards their
+// sentences; anything else falls back to the general model.
+constexpr int kBackgroundWords = 20000;
+// Of the leaning model's probability: the learner's own sentences get the
+// rest.
+constexpr double kBackgroundWeight = 0.2;
+// How far (word edits per word) the leaning decode may be from one of the
+// learner's sentences and still be taken; further, it was something else
+// and the general model decides.
+constexpr double kContextDistance = 0.4;
+const char* const kContextSearch = "context";
+const char* const kGeneralSearch = "_default";
+
+ngram_model_t* readArpa(cmd_ln_t* config, logmath_t* math, const std::string& text) {
+    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("velorin-lm-XXXXXX.arpa")));
+    if (!file.open() || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !file.flush())
+        return nullptr;
+    const QByteArray path = QFile::encodeName(file.fileName());
+    return ngram_model_read(config, path.constData(), NGRAM_ARPA, math);
+}
+
+} // namespace
+
 struct PocketSphinxTranscriber::Decoder {
     ps_decoder_t* ps = nullptr;
     cmd_ln_t* config = nullptr;
+    // The leaning model: background words and the learner's sentences,
+    // owned by the decoder's "context" search.
+    ngram_model_t* lean = nullptr;
+    QStringList loaded; // the sentences in `lean` now
     ~Decoder() {
         if (ps)
             ps_free(ps);
@@ -138,7 +175,99 @@ std::unique_ptr<PocketSphinxTranscriber::Decoder> PocketSphinxTranscriber::build
     dec->ps = ps_init(dec->config);
     if (!dec->ps)
         return nullptr;
+    logmath_t* math = ps_get_logmath(dec->ps);
+    if (m_backgroundArpa.empty()) {
+        ngram_model_t* general = ps_get_lm(dec->ps, kGeneralSearch);
+        if (!general)
+            return dec;
+        std::vector<std::pair<std::string, double>> words;
+        const int32 n = int32(ngram_model_get_counts(general)[0]);
+        for (int32 wid = 0; wid < n; ++wid) {
+            const char* w = ngram_word(general, wid);
+            if (!w || w[0] == '<')
+                continue;
+            words.emplace_back(w, logmath_exp(math, ngram_prob(general, &w, 1)));
+        }
+        std::sort(words.begin(), words.end(),
+                  [](const auto& a, const auto& b) { return a.second > b.second; });
+        if (words.size() > size_t(kBackgroundWords))
+            words.resize(size_t(kBackgroundWords));
+        const double rare = words.empty() ? 1e-7 : words.back().second;
+        QSet<QString> have;
+        for (const auto& w : words)
+            have.insert(QString::fromStdString(w.first));
+        for (const QString& w : m_vocabulary) {
+            if (!have.contains(w)) {
+                have.insert(w);
+                words.emplace_back(w.toStdString(), rare);
+            }
+        }
+        m_backgroundArpa = contextArpa({}, words, 1.0);
+    }
+    ngram_model_t* background = readArpa(dec->config, math, m_backgroundArpa);
+    ngram_model_t* placeholder = readArpa(dec->config, math, contextArpa({{"the"}}, {}, 0));
+    if (!background || !placeholder) {
+        if (background)
+            ngram_model_free(background);
+        if (placeholder)
+            ngram_model_free(placeholder);
+        return dec;
+    }
+    ngram_model_t* models[] = {background, placeholder};
+    const char* names[] = {"background", "sentences"};
+    const float32 weights[] = {float32(kBackgroundWeight), float32(1 - kBackgroundWeight)};
+    ngram_model_t* lean =
+        ngram_model_set_init(dec->config, models, const_cast<char**>(names), weights, 2);
+    if (!lean)
+        return dec;
+    // The search keeps the model; its lexicon is built once, here, from the
+    // background words, so changing the sentences later is cheap.
+    if (ps_set_lm(dec->ps, kContextSearch, lean) == 0)
+        dec->lean = lean;
+    ngram_model_free(lean);
+    ps_set_search(dec->ps, kGeneralSearch);
     return dec;
+}
+
+bool PocketSphinxTranscriber::loadContext(Decoder& d, const QStringList& context) {
+    if (!d.lean)
+        return false;
+    if (d.loaded == context)
+        return true;
+    std::vector<QStringList> sentences;
+    for (const QString& s : context) {
+        QStringList words = recognizerWords(s);
+        if (!words.isEmpty())
+            sentences.push_back(std::move(words));
+    }
+    if (sentences.empty())
+        return false;
+    ngram_model_t* model = readArpa(d.config, ps_get_logmath(d.ps), contextArpa(sentences, {}, 0));
+    if (!model)
+        return false;
+    // The set weighted its models when the search was made; a model added
+    // later must be weighted the same way.
+    ngram_model_apply_weights(model, cmd_ln_float32_r(d.config, "-lw"),
+                              cmd_ln_float32_r(d.config, "-wip"));
+    ngram_model_free(ngram_model_set_remove(d.lean, "sentences", TRUE));
+    ngram_model_set_add(d.lean, model, "sentences", 1.0f, TRUE);
+    const char* names[] = {"background", "sentences"};
+    const float32 weights[] = {float32(kBackgroundWeight), float32(1 - kBackgroundWeight)};
+    ngram_model_set_interp(d.lean, names, weights);
+    d.loaded = context;
+    return true;
+}
+
+void PocketSphinxTranscriber::setVocabulary(const QStringList& words) {
+    QSet<QString> seen;
+    QStringList out;
+    for (const QString& w : words) {
+        if (!seen.contains(w)) {
+            seen.insert(w);
+            out << w;
+        }
+    }
+    m_vocabulary = out;
 }
 
 void PocketSphinxTranscriber::release(std::unique_ptr<Decoder> d) {
@@ -148,29 +277,6 @@ void PocketSphinxTranscriber::release(std::unique_ptr<Decoder> d) {
     }
     m_freed.notify_one();
 }
-
-namespace {
-
-// The model is trained on 16 kHz audio; other rates are resampled linearly,
-// which is plenty for speech recognition at this quality.
-std::vector<int16_t> to16k(const WavAudio& audio) {
-    if (audio.sampleRate == 16000)
-        return audio.samples;
-    const double ratio = double(audio.sampleRate) / 16000.0;
-    const size_t n = size_t(double(audio.samples.size()) / ratio);
-    std::vector<int16_t> out(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double pos = double(i) * ratio;
-        const size_t j = size_t(pos);
-        const double frac = pos - double(j);
-        const double a = audio.samples[std::min(j, audio.samples.size() - 1)];
-        const double b = audio.samples[std::min(j + 1, audio.samples.size() - 1)];
-        out[i] = int16_t(a + (b - a) * frac);
-    }
-    return out;
-}
-
-} // namespace
 
 TranscriptionQueue::Turn TranscriptionQueue::enter(const Transcriber::Cancelled& cancelled) {
     std::unique_lock lock(m_mutex);
@@ -210,39 +316,67 @@ int TranscriptionQueue::waiting() const {
     return m_waiting;
 }
 
-std::optional<QString> PocketSphinxTranscriber::transcribe(const WavAudio& audio,
-                                                           const std::string&,
-                                                           const Cancelled& cancelled) {
-    auto dec = acquire();
-    if (!dec)
+namespace {
+
+std::optional<QString> decode(ps_decoder_t* ps, const std::vector<int16_t>& pcm,
+                              const Transcriber::Cancelled& cancelled) {
+    if (ps_start_utt(ps) < 0)
         return std::nullopt;
-    const std::vector<int16_t> pcm = to16k(audio);
-    std::optional<QString> out;
-    if (ps_start_utt(dec->ps) >= 0) {
-        // Fed in quarter seconds so a client that hangs up stops the work
-        // within one of them.
-        constexpr size_t kChunk = 4000;
-        bool stopped = false;
+    // A short recording is decoded in one go, which normalises it over its
+    // whole length; a long one in quarter seconds, so that a client that
+    // hangs up stops the work within one of them.
+    constexpr size_t kWhole = 30 * 16000;
+    constexpr size_t kChunk = 4000;
+    bool stopped = false;
+    if (pcm.size() <= kWhole) {
+        ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE);
+    } else {
         for (size_t at = 0; at < pcm.size(); at += kChunk) {
             if (cancelled && cancelled()) {
                 stopped = true;
                 break;
             }
-            ps_process_raw(dec->ps, pcm.data() + at, std::min(kChunk, pcm.size() - at), FALSE,
-                           FALSE);
-        }
-        if (ps_end_utt(dec->ps) >= 0 && !stopped) {
-            int32 score = 0;
-            const char* hyp = ps_get_hyp(dec->ps, &score);
-            out = hyp ? QString::fromUtf8(hyp).simplified() : QString();
+            ps_process_raw(ps, pcm.data() + at, std::min(kChunk, pcm.size() - at), FALSE, FALSE);
         }
     }
+    if (ps_end_utt(ps) < 0 || stopped)
+        return std::nullopt;
+    int32 score = 0;
+    const char* hyp = ps_get_hyp(ps, &score);
+    return hyp ? QString::fromUtf8(hyp).simplified() : QString();
+}
+
+} // namespace
+
+std::optional<QString> PocketSphinxTranscriber::transcribe(const WavAudio& audio,
+                                                           const std::string&,
+                                                           const QStringList& context,
+                                                           const Cancelled& cancelled) {
+    auto dec = acquire();
+    if (!dec)
+        return std::nullopt;
+    const std::vector<int16_t> pcm =
+        prepareForRecognition(resampleTo16k(audio.samples, audio.sampleRate));
+    std::optional<QString> out;
+    if (!context.isEmpty() && loadContext(*dec, context) &&
+        ps_set_search(dec->ps, kContextSearch) == 0) {
+        out = decode(dec->ps, pcm, cancelled);
+        // Something other than the learner's sentences: the general model
+        // hears free speech better than the leaning one.
+        if (out && closestSentence(*out, context, kContextDistance) < 0)
+            out.reset();
+    }
+    if (!out && !(cancelled && cancelled())) {
+        ps_set_search(dec->ps, kGeneralSearch);
+        out = decode(dec->ps, pcm, cancelled);
+    }
+    ps_set_search(dec->ps, kGeneralSearch);
     release(std::move(dec));
     return out;
 }
 
 std::optional<QString> HttpTranscriber::transcribe(const WavAudio&, const std::string& wav,
-                                                   const Cancelled&) {
+                                                   const QStringList&, const Cancelled&) {
     const QUrl url(m_url);
     if (!url.isValid() || url.host().isEmpty() || url.scheme() != QLatin1String("http"))
         return std::nullopt;

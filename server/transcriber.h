@@ -3,6 +3,7 @@
 #include "uploads.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <functional>
@@ -23,8 +24,10 @@ public:
     using Cancelled = std::function<bool()>;
     // The recognised words, or nothing when recognition failed or was
     // cancelled. `wav` is the file as uploaded, `audio` its decoded samples;
-    // `cancelled` is polled while decoding.
+    // `context` the sentences the speaker was recently asked to say, which
+    // the recognizer may lean towards; `cancelled` is polled while decoding.
     virtual std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
+                                              const QStringList& context,
                                               const Cancelled& cancelled) = 0;
     // What serves transcription, for the health answer.
     virtual QString engine() const = 0;
@@ -79,7 +82,12 @@ public:
     explicit PocketSphinxTranscriber(QString modelDir = defaultModelDir());
     ~PocketSphinxTranscriber() override;
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
+                                      const QStringList& context,
                                       const Cancelled& cancelled) override;
+    // Words the learner may be asked to say (the built-in content): they
+    // can always be heard, whatever the context. Set before the first
+    // transcription.
+    void setVocabulary(const QStringList& words);
     QString engine() const override {
         return available() ? QStringLiteral("pocketsphinx") : QStringLiteral("unavailable");
     }
@@ -93,8 +101,11 @@ private:
     std::unique_ptr<Decoder> acquire();
     std::unique_ptr<Decoder> build();
     void release(std::unique_ptr<Decoder> d);
+    bool loadContext(Decoder& d, const QStringList& context);
 
     QString m_modelDir;
+    QStringList m_vocabulary;
+    std::string m_backgroundArpa; // made with the first decoder
     std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<std::unique_ptr<Decoder>> m_free;
@@ -108,6 +119,7 @@ class HttpTranscriber : public Transcriber {
 public:
     explicit HttpTranscriber(QString url) : m_url(std::move(url)) {}
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
+                                      const QStringList& context,
                                       const Cancelled& cancelled) override;
     QString engine() const override { return QStringLiteral("http"); }
     int parallelism() const override { return 4; }
