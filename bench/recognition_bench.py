@@ -2,7 +2,8 @@
 """How well velorin-server hears a learner.
 
 Starts velorin-server on a fresh database, signs a learner up, takes the
-sentences the server hands out on several topics and reads them with
+sentences the server hands out (the level check's, which are the same on every
+run, at three levels; or practice sentences of several topics) and reads them with
 synthetic voices made here and now (espeak-ng and flite, two speaking rates).
 Prints:
   - correct readings: word error rate and the mean score an attempt gets;
@@ -14,8 +15,9 @@ Prints:
   - transcription time (the server's own Server-Timing) p50/p95 for readings
     of 2-4 s, and the real-time factor.
 
-    bench/recognition_bench.py [--server build/bin/velorin-server] [--topics 4]
-        [--per-topic 1] [--free 4] [--jobs 2] [--json out.json]
+    bench/recognition_bench.py [--server build/bin/velorin-server]
+        [--source levelcheck|topics] [--per-level 3] [--topics 4] [--per-topic 1]
+        [--free 4] [--jobs 2] [--json out.json]
 """
 import argparse
 import array
@@ -214,6 +216,10 @@ def swap_word(sentence, k):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--server", default="build/bin/velorin-server")
+    ap.add_argument("--source", choices=["levelcheck", "topics"], default="levelcheck",
+                    help="the level check's fixed sentences, or practice sentences the server "
+                         "picks at random from --topics topics")
+    ap.add_argument("--per-level", type=int, default=3)
     ap.add_argument("--topics", type=int, default=4)
     ap.add_argument("--per-topic", type=int, default=1)
     ap.add_argument("--free", type=int, default=4, help="free-speech sentences")
@@ -232,14 +238,21 @@ def main():
                           {"email": "bench@example.org", "password": "bench-password-1",
                            "name": "Bench", "level": "intermediate"})
         token, uid = reg["token"], reg["user"]["id"]
-        topics = server.call("GET", "/topics", token=token)
-        topic_ids = [t["id"] for t in topics][: args.topics]
         handed = []
-        for tid in topic_ids:
-            got = server.call("POST", "/practice/generate",
-                              {"userId": uid, "topicId": tid, "count": args.per_topic},
-                              token=token)
-            handed += [(tid, s["sentence"]) for s in got["sentences"]]
+        if args.source == "levelcheck":
+            # The level check hands the same sentences every time: runs compare.
+            for level in ("beginner", "intermediate", "advanced"):
+                server.call("PUT", f"/users/{uid}",
+                            {"name": "Bench", "level": level, "dailyGoal": 10}, token=token)
+                got = server.call("GET", f"/levelcheck/{uid}", token=token)
+                handed += [(0, s) for s in got["sentences"][: args.per_level]]
+        else:
+            topics = server.call("GET", "/topics", token=token)
+            for tid in [t["id"] for t in topics][: args.topics]:
+                got = server.call("POST", "/practice/generate",
+                                  {"userId": uid, "topicId": tid, "count": args.per_topic},
+                                  token=token)
+                handed += [(tid, s["sentence"]) for s in got["sentences"]]
 
         jobs = []  # (kind, topic, target, spoken text, voice, rate, extra)
         for k, (tid, sentence) in enumerate(handed):

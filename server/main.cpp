@@ -1,7 +1,9 @@
 #include "http_server.h"
 #include "request_log.h"
+#include "routes.h"
 #include "security.h"
 #include "storage.h"
+#include "transcriber.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -67,6 +69,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::thread serving([&] { server->serve(); });
+    // Loading the recognizer's models takes seconds: done now rather than
+    // in the learner's first transcription.
+    std::thread warming([&] { server->context().asr->warmUp(); });
     logMessage(QStringLiteral("velorin-server listening on http://%1:%2/api, database %3")
                    .arg(parsed.config->bind)
                    .arg(server->port())
@@ -78,6 +83,7 @@ int main(int argc, char** argv) {
     // needs no flush because every acknowledged write is already durable.
     server->stop();
     serving.join();
+    warming.join();
     server.reset();
     return 0;
 }

@@ -270,6 +270,25 @@ void PocketSphinxTranscriber::setVocabulary(const QStringList& words) {
     m_vocabulary = out;
 }
 
+void PocketSphinxTranscriber::warmUp() {
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_created >= m_max)
+                return;
+            ++m_created;
+        }
+        auto d = build();
+        if (!d) {
+            std::lock_guard lock(m_mutex);
+            --m_created;
+            m_freed.notify_one();
+            return;
+        }
+        release(std::move(d));
+    }
+}
+
 void PocketSphinxTranscriber::release(std::unique_ptr<Decoder> d) {
     {
         std::lock_guard lock(m_mutex);

@@ -33,6 +33,9 @@ public:
     virtual QString engine() const = 0;
     // How many transcriptions are worth running at once.
     virtual int parallelism() const = 0;
+    // Gets ready ahead of the first recording (loads models); may take
+    // seconds, so it is called from a thread of its own.
+    virtual void warmUp() {}
 };
 
 // Admits transcriptions: as many run as the recognizer can serve, a bounded
@@ -88,6 +91,8 @@ public:
     // can always be heard, whatever the context. Set before the first
     // transcription.
     void setVocabulary(const QStringList& words);
+    // Builds the decoders, one after another.
+    void warmUp() override;
     QString engine() const override {
         return available() ? QStringLiteral("pocketsphinx") : QStringLiteral("unavailable");
     }
