@@ -10,6 +10,11 @@ BUILD_PKGS=(
   qtkeychain-qt6-dev qcoro-qt6-dev libqt6opengl6-dev
   libsqlite3-dev libsodium-dev libpocketsphinx-dev libsphinxbase-dev
   libcpp-httplib-dev libboost-dev libspeexdsp-dev
+  librsvg2-bin
+)
+# The Debian package and the checks of what it installs.
+PACKAGE_PKGS=(
+  dpkg-dev desktop-file-utils appstream systemd
 )
 RUNTIME_PKGS=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
@@ -30,7 +35,7 @@ SESSION_PKGS=(
   faketime flite
 )
 
-ALL=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${SESSION_PKGS[@]}")
+ALL=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${SESSION_PKGS[@]}" "${PACKAGE_PKGS[@]}")
 
 missing=()
 for p in "${ALL[@]}"; do
