@@ -14,7 +14,7 @@ BUILD_PKGS=(
 )
 # The Debian package and the checks of what it installs.
 PACKAGE_PKGS=(
-  dpkg-dev desktop-file-utils appstream systemd
+  dpkg-dev desktop-file-utils appstream systemd debootstrap
 )
 RUNTIME_PKGS=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
@@ -31,7 +31,7 @@ RUNTIME_PKGS=(
 SESSION_PKGS=(
   xvfb xauth imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi python3-dogtail
   qml6-module-qttest espeak-ng sox libsox-fmt-all gnome-keyring libsecret-tools
-  pulseaudio pulseaudio-utils ffmpeg xdotool curl libglib2.0-bin procps psmisc
+  pulseaudio pulseaudio-utils ffmpeg xdotool x11-utils curl libglib2.0-bin procps psmisc
   faketime flite
 )
 

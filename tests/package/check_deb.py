@@ -193,26 +193,24 @@ def check_desktop_entry(root):
     check(entry.get("Icon", "").strip() == "velorin", "Icon names the installed icon")
 
 
-def appstream_validate(path, what):
-    r = run(["appstreamcli", "validate", "--no-net", "--pedantic", RDNS_OVERRIDE, path])
-    issues = [line for line in r.stdout.splitlines() if re.match(r"[EWIP]: ", line)
-              and "cid-desktopapp-is-not-rdns" not in line]
+def appstream_validate(command, path, what):
+    r = run(["appstreamcli", command, "--no-net", "--pedantic", RDNS_OVERRIDE, path])
+    issues = [line.strip() for line in r.stdout.splitlines()
+              if re.match(r"\s*[EWIP]: ", line) and "cid-desktopapp-is-not-rdns" not in line]
     check(r.returncode == 0 and not issues,
-          f"appstreamcli validate --pedantic accepts {what} " + " | ".join(issues or
-                                                                       [r.stdout.strip()]))
+          f"appstreamcli {command} --pedantic accepts {what} "
+          + " | ".join(issues or [r.stdout.strip()]))
 
 
 def check_metainfo(root, work):
     metainfo = f"{root}/usr/share/metainfo/velorin.metainfo.xml"
     if not os.path.exists(metainfo):
         return
-    appstream_validate(metainfo, "the installed AppStream file")
+    appstream_validate("validate", metainfo, "the installed AppStream file")
+    appstream_validate("validate-tree", root, "the installed tree")
     component = ET.parse(metainfo).getroot()
     check(component.findtext("launchable") == "velorin.desktop",
           "the AppStream file launches velorin.desktop")
-    r = run(["appstreamcli", "validate-tree", "--no-net", RDNS_OVERRIDE, root])
-    check(r.returncode == 0, "appstreamcli validate-tree accepts the installed tree "
-          + r.stdout.strip().replace("\n", " | "))
 
     # The same template with the screenshots listed, as when they are
     # published: valid, and every listed picture is one of the committed PNGs.
@@ -224,7 +222,7 @@ def check_metainfo(root, work):
     if not check(r.returncode == 0, "the AppStream template takes a screenshot URL"):
         print(r.stderr)
         return
-    appstream_validate(listed, "the AppStream file with screenshots")
+    appstream_validate("validate", listed, "the AppStream file with screenshots")
     images = [e.text for e in ET.parse(listed).getroot().iter("image")]
     check(len(images) >= 3, f"the AppStream file lists the screenshots ({len(images)})")
     for url in images:
@@ -281,13 +279,18 @@ def check_server(root, work):
 
 
 def check_app(root, work):
-    """The installed app comes up offscreen on its packaged library and QML."""
+    """The installed app comes up on the session's display from its packaged
+    library, with the icon and the window class the desktop entry names."""
     app = f"{root}/usr/bin/velorin"
     if not os.path.exists(app):
         return
+    if not check("DISPLAY" in os.environ, "a display to start the app on (run inside scripts/session.sh)"):
+        return
     env = clean_env(work)
-    env.update(QT_QPA_PLATFORM="offscreen", QT_LOGGING_RULES="velorin.startup.info=true",
-               LD_LIBRARY_PATH="", QML_IMPORT_PATH="", QML2_IMPORT_PATH="")
+    env.update(QT_QPA_PLATFORM="xcb", QT_QUICK_BACKEND="software",
+               QT_LOGGING_RULES="velorin.startup.info=true", LD_LIBRARY_PATH="",
+               QML_IMPORT_PATH="", QML2_IMPORT_PATH="",
+               XDG_DATA_DIRS=f"{root}/usr/share:/usr/share")
     proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         m, seen = wait_for_line(proc, proc.stderr, r"first frame after", 90)
@@ -299,6 +302,23 @@ def check_app(root, work):
         lib = re.search(r"\s(/\S*libvelorin-app\.so)", maps)
         check(lib is not None and lib.group(1).startswith(root),
               f"the app runs on the packaged library ({lib.group(1) if lib else None})")
+
+        windows = run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)]).stdout.split()
+        if not check(len(windows) == 1, f"the app shows one window ({windows})"):
+            return
+        props = run(["xprop", "-id", windows[0], "-notype", "-len", "8",
+                     "WM_CLASS", "_NET_WM_ICON"]).stdout
+        entry = open(f"{root}/usr/share/applications/velorin.desktop").read()
+        wm_class = re.search(r'^WM_CLASS = "([^"]*)", "([^"]*)"', props, re.M)
+        startup = re.search(r"^StartupWMClass=(.*)$", entry, re.M)
+        check(wm_class is not None and startup is not None
+              and wm_class.group(2) == startup.group(1)
+              and wm_class.group(1) == "velorin",
+              "the window's class is the desktop entry's StartupWMClass "
+              f"({wm_class.groups() if wm_class else None})")
+        icon = re.search(r"^_NET_WM_ICON = (\d+), (\d+)", props, re.M)
+        check(icon is not None and int(icon.group(1)) > 0 and int(icon.group(2)) > 0,
+              f"the window carries an icon ({icon.groups() if icon else props.strip()})")
     finally:
         stop(proc)
 
