@@ -7,10 +7,10 @@
 
 # File and caption of each screenshot, the default one first.
 set(VELORIN_SCREENSHOTS
-    "home.png|The day's goal, streak and topics"
+    "home.png|The day's goal, streak and what to practice next"
     "practice.png|A spoken sentence scored word by word, with coaching"
     "conversation.png|A roleplay conversation that corrects as it goes"
-    "progress.png|Progress over weeks: accuracy, fluency and practice days")
+    "progress.png|Accuracy and speaking speed over 30 days, and sentences mastered since")
 
 function(velorin_write_metainfo template output version screenshot_url)
   set(VELORIN_METAINFO_SCREENSHOTS "")

@@ -160,14 +160,17 @@ def check_layout(root):
         check(ET.parse(svg).getroot().tag == "{http://www.w3.org/2000/svg}svg",
               "the scalable icon is an SVG document")
 
-    for prog in ("usr/bin/velorin", "usr/bin/velorin-server"):
+    for prog in ["usr/bin/velorin", "usr/bin/velorin-server"] + libs[:1]:
         path = f"{root}/{prog}"
         if not os.path.exists(path):
             continue
         dyn = run(["readelf", "-d", path]).stdout
         paths = re.findall(r"\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[([^\]]*)\]", dyn)
-        check(all(p.startswith("$ORIGIN") for p in ":".join(paths).split(":") if p),
-              f"{prog} looks for libraries only relative to itself: {paths}")
+        if prog == "usr/bin/velorin":
+            check(bool(paths) and all(p.startswith("$ORIGIN/") for p in ":".join(paths).split(":")),
+                  f"{prog} looks for its library only relative to itself: {paths}")
+        else:
+            check(not paths, f"{prog} has no library search path of its own: {paths}")
         with open(path, "rb") as f:
             check(BUILD.encode() not in f.read(), f"{prog} does not name the build directory")
         ldd = run(["ldd", path]).stdout
@@ -187,7 +190,7 @@ def check_desktop_entry(root):
     r = run(["desktop-file-validate", desktop])
     check(r.returncode == 0 and not (r.stdout + r.stderr).strip(),
           "desktop-file-validate accepts velorin.desktop " + (r.stdout + r.stderr).strip())
-    entry = dict(line.split("=", 1) for line in open(desktop) if "=" in line)
+    entry = dict(line.rstrip("\n").split("=", 1) for line in open(desktop) if "=" in line)
     check(os.access(f"{root}/usr/bin/{entry.get('Exec', '').split()[0]}", os.X_OK),
           f"Exec names the installed program ({entry.get('Exec')})")
     check(entry.get("Icon", "").strip() == "velorin", "Icon names the installed icon")
@@ -198,8 +201,9 @@ def appstream_validate(command, path, what):
     issues = [line.strip() for line in r.stdout.splitlines()
               if re.match(r"\s*[EWIP]: ", line) and "cid-desktopapp-is-not-rdns" not in line]
     check(r.returncode == 0 and not issues,
-          f"appstreamcli {command} --pedantic accepts {what} "
-          + " | ".join(issues or [r.stdout.strip()]))
+          f"appstreamcli {command} --pedantic accepts {what} " + " | ".join(issues))
+    if r.returncode != 0:
+        print(r.stdout)
 
 
 def check_metainfo(root, work):
@@ -306,19 +310,20 @@ def check_app(root, work):
         windows = run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)]).stdout.split()
         if not check(len(windows) == 1, f"the app shows one window ({windows})"):
             return
-        props = run(["xprop", "-id", windows[0], "-notype", "-len", "8",
-                     "WM_CLASS", "_NET_WM_ICON"]).stdout
+        wm_class_prop = run(["xprop", "-id", windows[0], "-notype", "WM_CLASS"]).stdout
+        icon_prop = run(["xprop", "-id", windows[0], "-notype", "-f", "_NET_WM_ICON", "32c",
+                         " = $0, $1\\n", "_NET_WM_ICON"]).stdout
         entry = open(f"{root}/usr/share/applications/velorin.desktop").read()
-        wm_class = re.search(r'^WM_CLASS = "([^"]*)", "([^"]*)"', props, re.M)
+        wm_class = re.search(r'^WM_CLASS = "([^"]*)", "([^"]*)"', wm_class_prop, re.M)
         startup = re.search(r"^StartupWMClass=(.*)$", entry, re.M)
         check(wm_class is not None and startup is not None
               and wm_class.group(2) == startup.group(1)
               and wm_class.group(1) == "velorin",
               "the window's class is the desktop entry's StartupWMClass "
               f"({wm_class.groups() if wm_class else None})")
-        icon = re.search(r"^_NET_WM_ICON = (\d+), (\d+)", props, re.M)
+        icon = re.search(r"^_NET_WM_ICON = (\d+), (\d+)", icon_prop, re.M)
         check(icon is not None and int(icon.group(1)) > 0 and int(icon.group(2)) > 0,
-              f"the window carries an icon ({icon.groups() if icon else props.strip()})")
+              f"the window carries an icon ({icon.groups() if icon else icon_prop.strip()[:200]})")
     finally:
         stop(proc)
 
