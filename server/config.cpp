@@ -4,9 +4,18 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace velorin::server {
 
+bool Config::usesPostgres() const {
+    return dbPath.startsWith(QLatin1String("postgresql://")) ||
+           dbPath.startsWith(QLatin1String("postgres://"));
+}
+
 QString Config::databaseFile() const {
+    if (dbPath.startsWith(QLatin1String("sqlite:")))
+        return dbPath.mid(7);
     if (!dbPath.isEmpty())
         return dbPath;
     QString dir = dataDir;
@@ -15,6 +24,41 @@ QString Config::databaseFile() const {
               QStringLiteral("/velorin-server");
     }
     return QDir(dir).filePath(QStringLiteral("velorin.sqlite"));
+}
+
+QString Config::databaseForDisplay() const {
+    return usesPostgres() ? redactPassword(dbPath) : databaseFile();
+}
+
+QString redactPassword(const QString& uri) {
+    const qsizetype scheme = uri.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return uri;
+    QString out = uri;
+    const qsizetype start = scheme + 3;
+    qsizetype end = out.size();
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?')}) {
+        const qsizetype at = out.indexOf(c, start);
+        if (at >= 0)
+            end = std::min(end, at);
+    }
+    // The user part ends at the last '@' of the authority; its password
+    // follows the first ':'.
+    const qsizetype at = out.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at >= start) {
+        const qsizetype colon = out.indexOf(QLatin1Char(':'), start);
+        if (colon >= 0 && colon < at)
+            out.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
+    }
+    const qsizetype query = out.indexOf(QLatin1Char('?'));
+    if (query < 0)
+        return out;
+    QStringList params = out.mid(query + 1).split(QLatin1Char('&'));
+    for (QString& p : params) {
+        if (p.startsWith(QLatin1String("password="), Qt::CaseInsensitive))
+            p = QStringLiteral("password=***");
+    }
+    return out.left(query + 1) + params.join(QLatin1Char('&'));
 }
 
 qint64 Config::now() const {
@@ -27,7 +71,8 @@ QString usageText() {
         "  --bind ADDRESS      address to listen on (VELORIN_BIND, default 127.0.0.1)\n"
         "  --port N            port, 0 picks a free one (VELORIN_PORT, default 5294)\n"
         "  --data-dir DIR      directory of the database (VELORIN_DATA_DIR)\n"
-        "  --db FILE           database file, overrides --data-dir (VELORIN_DB)\n"
+        "  --db DATABASE       database file (or sqlite:FILE), or a postgresql:// URI;\n"
+        "                      overrides --data-dir (VELORIN_DB)\n"
         "  --llm-url URL       Ollama-compatible model server (VELORIN_LLM_URL)\n"
         "  --llm-model NAME    model name (VELORIN_LLM_MODEL)\n"
         "  --asr-url URL       HTTP transcription endpoint (VELORIN_ASR_URL)\n"

@@ -14,7 +14,8 @@ struct Config {
     int port = 5294;
     // Directory that holds the database; the file is dataDir/velorin.sqlite.
     QString dataDir;
-    // Explicit database file; wins over dataDir when set.
+    // Explicit database: a file path, sqlite:PATH, or a postgresql:// URI;
+    // wins over dataDir when set.
     QString dbPath;
     QString llmUrl;
     QString llmModel;
@@ -49,7 +50,13 @@ struct Config {
     std::function<qint64()> nowMs;
     QTimeZone timeZone = QTimeZone::systemTimeZone();
 
+    // True when the database is a PostgreSQL server.
+    bool usesPostgres() const;
+    // The SQLite file (not meaningful with PostgreSQL).
     QString databaseFile() const;
+    // The database as it may appear in logs and messages: a PostgreSQL
+    // URI without its password.
+    QString databaseForDisplay() const;
     qint64 now() const;
 };
 
@@ -64,5 +71,9 @@ struct ParseResult {
 ParseResult parseConfig(const QStringList& args, const std::function<QString(const char*)>& env);
 
 QString usageText();
+
+// A postgresql:// URI with any password (in the user part or as a
+// parameter) replaced by "***".
+QString redactPassword(const QString& uri);
 
 } // namespace velorin::server

@@ -2,6 +2,7 @@
 
 #include "content.h"
 #include "language_model.h"
+#include "pg_storage.h"
 #include "request_log.h"
 #include "routes.h"
 #include "security.h"
@@ -150,7 +151,18 @@ QJsonObject errorBody(const QString& message) {
 }
 
 AppContext::AppContext(Config c) : config(std::move(c)) {
-    storage = std::make_unique<SqliteStorage>(config.databaseFile(), config.dbPath.isEmpty());
+    if (config.usesPostgres())
+        storage = std::make_unique<PgStorage>(config.dbPath);
+    else
+        storage = std::make_unique<SqliteStorage>(config.databaseFile(), config.dbPath.isEmpty());
+    rules = std::make_unique<LearningRules>(*storage);
+    addressGuesses = std::make_unique<Backoff>(*storage, QStringLiteral("guess-address"), 20, 1000,
+                                               15 * 60 * 1000, 60 * 60 * 1000);
+    accountGuesses = std::make_unique<Backoff>(*storage, QStringLiteral("guess-account"), 5, 1000,
+                                               15 * 60 * 1000, 60 * 60 * 1000);
+    registrations =
+        std::make_unique<RateLimit>(*storage, QStringLiteral("register"), config.registrationBurst,
+                                    qint64(config.registrationIntervalSeconds) * 1000);
     content = std::make_unique<Content>();
     if (!config.llmUrl.isEmpty() && !config.llmModel.isEmpty())
         llm = std::make_unique<OllamaModel>(config.llmUrl, config.llmModel);

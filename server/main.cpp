@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     logMessage(QStringLiteral("velorin-server listening on http://%1:%2/api, database %3")
                    .arg(parsed.config->bind)
                    .arg(server->port())
-                   .arg(parsed.config->databaseFile()));
+                   .arg(parsed.config->databaseForDisplay()));
     while (sem_wait(&g_stopSignal) != 0) {
     }
     logMessage(QStringLiteral("velorin-server stopping"));

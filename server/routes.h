@@ -4,6 +4,7 @@
 #include "config.h"
 #include "http_request.h"
 #include "json_body.h"
+#include "learning_rules.h"
 #include "storage.h"
 #include "throttle.h"
 
@@ -29,6 +30,7 @@ struct AppContext {
 
     Config config;
     std::unique_ptr<Storage> storage;
+    std::unique_ptr<LearningRules> rules;
     std::unique_ptr<Content> content;
     // Null when no model server is configured.
     std::unique_ptr<LanguageModel> llm;
@@ -37,11 +39,10 @@ struct AppContext {
     // Guesses of a password or recovery code, by address and by address and
     // account together: a stranger elsewhere slows only themselves, so the
     // owner still signs in from their own address.
-    Backoff addressGuesses{20, 1000, 15 * 60 * 1000, 60 * 60 * 1000};
-    Backoff accountGuesses{5, 1000, 15 * 60 * 1000, 60 * 60 * 1000};
+    std::unique_ptr<Backoff> addressGuesses;
+    std::unique_ptr<Backoff> accountGuesses;
     // Registrations (and so probes for which emails have accounts) by address.
-    RateLimit registrations{config.registrationBurst,
-                            qint64(config.registrationIntervalSeconds) * 1000};
+    std::unique_ptr<RateLimit> registrations;
 };
 
 // What a handler sees of one request.

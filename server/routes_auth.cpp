@@ -71,18 +71,18 @@ void admitGuess(Request& r, const QString& accountKey) {
     const qint64 now = app.config.now();
     const QString address = r.clientAddress();
     const QString pair = accountKey + QLatin1Char('|') + address;
-    if (const int wait = app.accountGuesses.admit(pair, now))
+    if (const int wait = app.accountGuesses->admit(pair, now))
         throw tooManyAttempts(wait);
-    if (const int wait = app.addressGuesses.admit(address, now)) {
-        app.accountGuesses.refund(pair);
+    if (const int wait = app.addressGuesses->admit(address, now)) {
+        app.accountGuesses->refund(pair);
         throw tooManyAttempts(wait);
     }
 }
 
 void succeeded(Request& r, const QString& accountKey) {
     AppContext& app = r.app();
-    app.accountGuesses.forget(accountKey + QLatin1Char('|') + r.clientAddress());
-    app.addressGuesses.refund(r.clientAddress());
+    app.accountGuesses->forget(accountKey + QLatin1Char('|') + r.clientAddress());
+    app.addressGuesses->refund(r.clientAddress());
 }
 
 // Verifying against a real hash even for an unknown email keeps the answer
@@ -108,7 +108,7 @@ QJsonValue registerUser(Request& r) {
     (void)b.optText("existingUserId");
 
     AppContext& app = r.app();
-    if (const int wait = app.registrations.take(r.clientAddress(), app.config.now()))
+    if (const int wait = app.registrations->take(r.clientAddress(), app.config.now()))
         throw ApiError(429, QStringLiteral("too many registrations, try again in %1 s").arg(wait),
                        wait);
     if (app.storage->userByEmail(email))
@@ -225,7 +225,7 @@ QJsonValue updateUser(Request& r) {
     if (goal < 1 || goal > 200)
         throw badRequest(QStringLiteral("dailyGoal must be between 1 and 200"));
     AppContext& app = r.app();
-    app.storage->updateProfile(id, name, level, int(goal));
+    app.rules->updateProfile(id, name, level, int(goal));
     const auto user = app.storage->userById(id);
     if (!user)
         throw ApiError(404, QStringLiteral("no such user"));

@@ -149,7 +149,7 @@ QJsonValue attempt(Request& r) {
     a.feedback = v.feedback;
     a.createdAt = app.config.now();
     a.day = localDay(app, a.createdAt);
-    const AttemptOutcome outcome = app.storage->recordAttempt(a, v.words, a.createdAt, {});
+    const AttemptOutcome outcome = app.rules->recordAttempt(a, v.words, a.createdAt);
 
     QJsonObject out{{QStringLiteral("score"), v.score},
                     {QStringLiteral("fluencyScore"), v.fluency.score},
@@ -188,7 +188,7 @@ QJsonValue star(Request& r) {
     if (meaning && meaning->size() > 300)
         throw badRequest(QStringLiteral("meaning is too long"));
     AppContext& app = r.app();
-    app.storage->starWord(user.id, word, meaning, starred, app.config.now());
+    app.rules->starWord(user.id, word, meaning, starred, app.config.now());
     return QJsonObject{{QStringLiteral("word"), word}, {QStringLiteral("starred"), starred}};
 }
 

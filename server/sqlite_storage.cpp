@@ -135,9 +135,19 @@ CREATE TABLE recent_targets (
 ) WITHOUT ROWID;
 CREATE INDEX recent_targets_user_seq ON recent_targets(user_id, seq);
 )sql",
+    // Throttles, shared by every server process on this database.
+    R"sql(
+CREATE TABLE throttles (
+    key TEXT PRIMARY KEY,
+    count INTEGER NOT NULL,
+    last INTEGER NOT NULL,
+    next_allowed INTEGER NOT NULL,
+    tokens REAL NOT NULL,
+    expires_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX throttles_expiry ON throttles(expires_at);
+)sql",
 };
-
-constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 
 } // namespace
 
@@ -337,93 +347,123 @@ constexpr const char* kAttemptColumns =
     "SELECT id, user_id, topic_id, target, spoken, style, duration_ms, pause_count, score, "
     "fluency, wpm, feedback, created_at, day FROM attempts ";
 
-QString nextLevel(const QString& level) {
-    if (level == QLatin1String("beginner"))
-        return QStringLiteral("intermediate");
-    if (level == QLatin1String("intermediate"))
-        return QStringLiteral("advanced");
-    return QString();
-}
+// The rules' view of one write transaction on a connection.
+class SqliteTransaction : public Transaction {
+public:
+    explicit SqliteTransaction(SqliteStorage::Connection& c) : m_c(c) {}
 
-AttemptOutcome writeAttempt(SqliteStorage::Connection& c, const AttemptRecord& a,
-                            const std::vector<WordUpdate>& words, qint64 now,
-                            const PromotionRule& rule) {
-    AttemptOutcome out;
-    {
-        Stmt s(c, "INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
-                  "pause_count, score, fluency, wpm, feedback, created_at, day) "
-                  "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
-        s.bind(1, a.userId).bind(2, a.topicId).bind(3, a.target).bind(4, a.spoken);
-        s.bind(5, a.style).bind(6, a.durationMs).bind(7, a.pauseCount).bind(8, a.score);
-        s.bind(9, a.fluency).bind(10, a.wpm).bind(11, a.feedback).bind(12, a.createdAt);
-        s.bind(13, a.day);
-        s.step();
-        out.attemptId = sqlite3_last_insert_rowid(c.handle());
+    std::optional<UserRecord> lockUser(const QString& id) override {
+        // The write lock is already held for the whole transaction.
+        Stmt s(m_c, (std::string(kUserColumns) + "WHERE id = ?").c_str());
+        s.bind(1, id);
+        if (!s.step())
+            return std::nullopt;
+        return readUser(s);
     }
-    {
-        Stmt d(c, "INSERT INTO day_stats VALUES (?1, ?2, 1, ?3, ?4, ?5, ?6, ?7) "
-                  "ON CONFLICT(user_id, day) DO UPDATE SET count = count + 1, "
-                  "score_sum = score_sum + ?3, fluency_sum = fluency_sum + ?4, "
-                  "fluency_count = fluency_count + ?5, wpm_sum = wpm_sum + ?6, "
-                  "wpm_count = wpm_count + ?7");
+    void setProfile(const QString& id, const QString& name, const QString& level, int dailyGoal,
+                    qint64 levelSinceAttempt) override {
+        Stmt s(m_c, "UPDATE users SET name = ?, level = ?, daily_goal = ?, "
+                    "level_since_attempt = ? WHERE id = ?");
+        s.bind(1, name).bind(2, level).bind(3, dailyGoal).bind(4, levelSinceAttempt).bind(5, id);
+        s.step();
+    }
+    qint64 lastAttemptId(const QString& userId) override {
+        Stmt s(m_c, "SELECT COALESCE(MAX(id), 0) FROM attempts WHERE user_id = ?");
+        s.bind(1, userId);
+        s.step();
+        return s.int64(0);
+    }
+    qint64 insertAttempt(const AttemptRecord& a) override {
+        qint64 id = 0;
+        {
+            Stmt s(m_c, "INSERT INTO attempts (user_id, topic_id, target, spoken, style, "
+                        "duration_ms, pause_count, score, fluency, wpm, feedback, created_at, "
+                        "day) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+            s.bind(1, a.userId).bind(2, a.topicId).bind(3, a.target).bind(4, a.spoken);
+            s.bind(5, a.style).bind(6, a.durationMs).bind(7, a.pauseCount).bind(8, a.score);
+            s.bind(9, a.fluency).bind(10, a.wpm).bind(11, a.feedback).bind(12, a.createdAt);
+            s.bind(13, a.day);
+            s.step();
+            id = sqlite3_last_insert_rowid(m_c.handle());
+        }
+        Stmt d(m_c, "INSERT INTO day_stats VALUES (?1, ?2, 1, ?3, ?4, ?5, ?6, ?7) "
+                    "ON CONFLICT(user_id, day) DO UPDATE SET count = count + 1, "
+                    "score_sum = score_sum + ?3, fluency_sum = fluency_sum + ?4, "
+                    "fluency_count = fluency_count + ?5, wpm_sum = wpm_sum + ?6, "
+                    "wpm_count = wpm_count + ?7");
         d.bind(1, a.userId).bind(2, a.day).bind(3, a.score);
         d.bind(4, a.fluency > 0 ? a.fluency : 0.0).bind(5, a.fluency > 0 ? 1 : 0);
         d.bind(6, a.wpm > 0 ? a.wpm : 0.0).bind(7, a.wpm > 0 ? 1 : 0);
         d.step();
-        Stmt t(c, "INSERT INTO topic_stats VALUES (?1, ?2, 1, ?3) "
-                  "ON CONFLICT(user_id, topic_id) DO UPDATE SET count = count + 1, "
-                  "score_sum = score_sum + ?3");
+        Stmt t(m_c, "INSERT INTO topic_stats VALUES (?1, ?2, 1, ?3) "
+                    "ON CONFLICT(user_id, topic_id) DO UPDATE SET count = count + 1, "
+                    "score_sum = score_sum + ?3");
         t.bind(1, a.userId).bind(2, a.topicId).bind(3, a.score);
         t.step();
+        return id;
     }
-    for (const WordUpdate& w : words) {
-        if (w.success) {
-            if (w.addIfMissing) {
-                Stmt add(c, "INSERT OR IGNORE INTO words (user_id, word, meaning, kind, starred, "
-                            "from_practice, interval_days, due_at, updated_at) "
-                            "VALUES (?,?,?,?,0,1,1,?,?)");
-                add.bind(1, a.userId).bind(2, w.word).bind(3, w.meaning).bind(4, w.kind);
-                add.bind(5, now + kDayMs).bind(6, now);
-                add.step();
-            }
-            // Only a review that was due lengthens the interval; repeating a
-            // word the same day teaches the schedule nothing.
-            Stmt up(c, "UPDATE words SET interval_days = MIN(MAX(interval_days, 1) * 2, 180), "
-                       "due_at = ?1 + MIN(MAX(interval_days, 1) * 2, 180) * ?2, "
-                       "from_practice = 1, updated_at = ?1 "
-                       "WHERE user_id = ?3 AND word = ?4 AND due_at <= ?1");
-            up.bind(1, now).bind(2, kDayMs).bind(3, a.userId).bind(4, w.word);
-            up.step();
-        } else {
-            Stmt miss(c, "INSERT INTO words (user_id, word, meaning, kind, starred, from_practice, "
-                         "interval_days, due_at, updated_at) VALUES (?1,?2,?3,?4,0,1,0,?5,?5) "
-                         "ON CONFLICT(user_id, word) DO UPDATE SET interval_days = 0, "
-                         "due_at = ?5, from_practice = 1, updated_at = ?5");
-            miss.bind(1, a.userId).bind(2, w.word).bind(3, w.meaning).bind(4, w.kind);
-            miss.bind(5, now);
-            miss.step();
-        }
+    std::pair<qint64, double> latestScores(const QString& userId, qint64 afterId,
+                                           int limit) override {
+        Stmt s(m_c, "SELECT COUNT(*), COALESCE(AVG(score), 0) FROM (SELECT score FROM attempts "
+                    "WHERE user_id = ? AND id > ? ORDER BY id DESC LIMIT ?)");
+        s.bind(1, userId).bind(2, afterId).bind(3, limit);
+        s.step();
+        return {s.int64(0), s.real(1)};
     }
-    Stmt u(c, "SELECT level, level_since_attempt FROM users WHERE id = ?");
-    u.bind(1, a.userId);
-    if (!u.step())
-        throw StorageError("attempt for an unknown user");
-    const QString next = nextLevel(u.text(0));
-    const qint64 since = u.int64(1);
-    if (!next.isEmpty()) {
-        Stmt w(c, "SELECT COUNT(*), AVG(score) FROM (SELECT score FROM attempts "
-                  "WHERE user_id = ? AND id > ? ORDER BY id DESC LIMIT ?)");
-        w.bind(1, a.userId).bind(2, since).bind(3, rule.window);
-        w.step();
-        if (w.int64(0) >= rule.window && w.real(1) >= rule.threshold) {
-            Stmt p(c, "UPDATE users SET level = ?, level_since_attempt = ? WHERE id = ?");
-            p.bind(1, next).bind(2, out.attemptId).bind(3, a.userId);
-            p.step();
-            out.newLevel = next;
-        }
+    std::optional<WordState> word(const QString& userId, const QString& word) override {
+        Stmt s(m_c, "SELECT word, meaning, kind, starred, from_practice, interval_days, due_at "
+                    "FROM words WHERE user_id = ? AND word = ?");
+        s.bind(1, userId).bind(2, word);
+        if (!s.step())
+            return std::nullopt;
+        return WordState{s.text(0),       s.text(1),       s.text(2), s.int64(3) != 0,
+                         s.int64(4) != 0, int(s.int64(5)), s.int64(6)};
     }
-    return out;
-}
+    void putWord(const QString& userId, const WordState& w, qint64 now) override {
+        Stmt s(m_c, "INSERT INTO words (user_id, word, meaning, kind, starred, from_practice, "
+                    "interval_days, due_at, updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9) "
+                    "ON CONFLICT(user_id, word) DO UPDATE SET meaning = ?3, kind = ?4, "
+                    "starred = ?5, from_practice = ?6, interval_days = ?7, due_at = ?8, "
+                    "updated_at = ?9");
+        s.bind(1, userId).bind(2, w.word).bind(3, w.meaning).bind(4, w.kind);
+        s.bind(5, w.starred ? 1 : 0).bind(6, w.fromPractice ? 1 : 0).bind(7, w.intervalDays);
+        s.bind(8, w.dueAt).bind(9, now);
+        s.step();
+    }
+    void deleteWord(const QString& userId, const QString& word) override {
+        Stmt s(m_c, "DELETE FROM words WHERE user_id = ? AND word = ?");
+        s.bind(1, userId).bind(2, word);
+        s.step();
+    }
+    std::optional<ThrottleState> throttle(const QString& key) override {
+        Stmt s(m_c, "SELECT count, last, next_allowed, tokens FROM throttles WHERE key = ?");
+        s.bind(1, key);
+        if (!s.step())
+            return std::nullopt;
+        return ThrottleState{int(s.int64(0)), s.int64(1), s.int64(2), s.real(3)};
+    }
+    void putThrottle(const QString& key, const ThrottleState& t, qint64 expiresAt) override {
+        Stmt s(m_c, "INSERT INTO throttles VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+                    "ON CONFLICT(key) DO UPDATE SET count = ?2, last = ?3, next_allowed = ?4, "
+                    "tokens = ?5, expires_at = ?6");
+        s.bind(1, key).bind(2, t.count).bind(3, t.last).bind(4, t.nextAllowed).bind(5, t.tokens);
+        s.bind(6, expiresAt);
+        s.step();
+    }
+    void deleteThrottle(const QString& key) override {
+        Stmt s(m_c, "DELETE FROM throttles WHERE key = ?");
+        s.bind(1, key);
+        s.step();
+    }
+    void pruneThrottles(qint64 now) override {
+        Stmt s(m_c, "DELETE FROM throttles WHERE expires_at < ?");
+        s.bind(1, now);
+        s.step();
+    }
+
+private:
+    SqliteStorage::Connection& m_c;
+};
 
 } // namespace
 
@@ -644,17 +684,6 @@ std::optional<UserRecord> SqliteStorage::userByEmail(const QString& email) {
     return readUser(s);
 }
 
-void SqliteStorage::updateProfile(const QString& id, const QString& name, const QString& level,
-                                  int dailyGoal) {
-    auto c = lease();
-    Stmt s(*c, "UPDATE users SET name = ?, daily_goal = ?, "
-               "level_since_attempt = CASE WHEN level = ?3 THEN level_since_attempt ELSE "
-               "(SELECT COALESCE(MAX(id), 0) FROM attempts WHERE user_id = ?4) END, "
-               "level = ?3 WHERE id = ?4");
-    s.bind(1, name).bind(2, dailyGoal).bind(3, level).bind(4, id);
-    s.step();
-}
-
 void SqliteStorage::setPasswordHash(const QString& id, const QString& hash) {
     auto c = lease();
     Stmt s(*c, "UPDATE users SET password_hash = ? WHERE id = ?");
@@ -707,14 +736,6 @@ void SqliteStorage::deleteSessions(const QString& userId, const QByteArray& keep
     Stmt s(*c, "DELETE FROM sessions WHERE user_id = ? AND token_hash != ?");
     s.bind(1, userId).bind(2, keepTokenHash);
     s.step();
-}
-
-AttemptOutcome SqliteStorage::recordAttempt(const AttemptRecord& a,
-                                            const std::vector<WordUpdate>& words, qint64 now,
-                                            const PromotionRule& rule) {
-    AttemptOutcome out;
-    groupWrite([&](Connection& c) { out = writeAttempt(c, a, words, now, rule); });
-    return out;
 }
 
 std::vector<AttemptRecord> SqliteStorage::recentAttempts(const QString& userId, int limit) {
@@ -844,29 +865,6 @@ std::vector<LevelCheckRecord> SqliteStorage::levelChecks(const QString& userId) 
     return out;
 }
 
-void SqliteStorage::starWord(const QString& userId, const QString& word,
-                             const std::optional<QString>& meaning, bool starred, qint64 now) {
-    auto c = lease();
-    WriteTx tx(*c);
-    if (starred) {
-        Stmt s(*c, "INSERT INTO words (user_id, word, meaning, kind, starred, from_practice, "
-                   "interval_days, due_at, updated_at) VALUES (?1,?2,?3,'vocab',1,0,0,?4,?4) "
-                   "ON CONFLICT(user_id, word) DO UPDATE SET starred = 1, updated_at = ?4, "
-                   "meaning = CASE WHEN ?3 != '' THEN ?3 ELSE meaning END");
-        s.bind(1, userId).bind(2, word).bind(3, meaning.value_or(QString())).bind(4, now);
-        s.step();
-    } else {
-        // A word that only the star put into the bank leaves it with the star.
-        Stmt d(*c, "DELETE FROM words WHERE user_id = ? AND word = ? AND from_practice = 0");
-        d.bind(1, userId).bind(2, word);
-        d.step();
-        Stmt u(*c, "UPDATE words SET starred = 0, updated_at = ? WHERE user_id = ? AND word = ?");
-        u.bind(1, now).bind(2, userId).bind(3, word);
-        u.step();
-    }
-    tx.commit();
-}
-
 std::vector<WordRecord> SqliteStorage::words(const QString& userId) {
     auto c = lease();
     Stmt s(*c, "SELECT word, meaning, kind, starred, interval_days, due_at FROM words "
@@ -943,6 +941,13 @@ QStringList SqliteStorage::recentTargets(const QString& userId, qint64 sinceMs, 
     while (s.step())
         out << s.text(0);
     return out;
+}
+
+void SqliteStorage::write(const std::function<void(Transaction&)>& job) {
+    groupWrite([&](Connection& c) {
+        SqliteTransaction tx(c);
+        job(tx);
+    });
 }
 
 QString SqliteStorage::problem() {

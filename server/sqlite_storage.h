@@ -16,10 +16,10 @@ namespace velorin::server {
 
 // SQLite in WAL mode with synchronous=FULL, so a write that returned survives
 // a crash of the process or the machine. Connections come from a small pool:
-// readers run in parallel, writers take the database lock in turn. Attempts,
-// the hot write, go through one writer thread that commits whatever has
-// queued up in a single transaction: one sync covers many learners' attempts,
-// and each caller still returns only after its attempt is durable.
+// readers run in parallel, writers take the database lock in turn. The rules'
+// writes (attempts, the hot write, and throttles) go through one writer thread that commits
+// whatever has queued up in a single transaction: one sync covers many learners' attempts, and each
+// caller still returns only after its attempt is durable.
 class SqliteStorage : public Storage {
 public:
     // Opens (creating if needed) the file and brings the schema up to date.
@@ -33,8 +33,6 @@ public:
     bool insertUser(const UserRecord& user) override;
     std::optional<UserRecord> userById(const QString& id) override;
     std::optional<UserRecord> userByEmail(const QString& email) override;
-    void updateProfile(const QString& id, const QString& name, const QString& level,
-                       int dailyGoal) override;
     void setPasswordHash(const QString& id, const QString& hash) override;
     void setRecoveryHash(const QString& id, const QString& hash) override;
     bool swapRecoveryHash(const QString& id, const QString& expected, const QString& hash) override;
@@ -43,8 +41,6 @@ public:
     std::optional<QString> sessionUser(const QByteArray& tokenHash, qint64 now) override;
     void deleteSessions(const QString& userId, const QByteArray& keepTokenHash) override;
 
-    AttemptOutcome recordAttempt(const AttemptRecord& attempt, const std::vector<WordUpdate>& words,
-                                 qint64 now, const PromotionRule& rule) override;
     std::vector<AttemptRecord> recentAttempts(const QString& userId, int limit) override;
     std::vector<AttemptRecord> attemptsSince(const QString& userId, qint64 sinceMs,
                                              int limit) override;
@@ -61,8 +57,6 @@ public:
                                            const LevelCheckRecord& check) override;
     std::vector<LevelCheckRecord> levelChecks(const QString& userId) override;
 
-    void starWord(const QString& userId, const QString& word, const std::optional<QString>& meaning,
-                  bool starred, qint64 now) override;
     std::vector<WordRecord> words(const QString& userId) override;
 
     QStringList handOut(const QString& userId, qint64 topicId, const QString& level,
@@ -71,6 +65,7 @@ public:
     void noteTargets(const QString& userId, const QStringList& sentences, qint64 now,
                      int keep) override;
     QStringList recentTargets(const QString& userId, qint64 sinceMs, int limit) override;
+    void write(const std::function<void(Transaction&)>& job) override;
     QString problem() override;
 
     class Connection;

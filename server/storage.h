@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace velorin::server {
@@ -99,11 +100,23 @@ struct WordUpdate {
     bool addIfMissing = false;
 };
 
-// Promotion: the average of the last `window` attempts since the previous
-// level change reaches `threshold`.
-struct PromotionRule {
-    int window = 30;
-    double threshold = 90;
+// A word-bank row as stored, with what the rules need to decide about it.
+struct WordState {
+    QString word;
+    QString meaning;
+    QString kind;
+    bool starred = false;
+    bool fromPractice = false; // practice put it in the bank, not only the star
+    int intervalDays = 0;
+    qint64 dueAt = 0;
+};
+
+// One key of a throttle (failed guesses, or a token bucket).
+struct ThrottleState {
+    int count = 0;
+    qint64 last = 0;
+    qint64 nextAllowed = 0;
+    double tokens = 0;
 };
 
 struct AttemptOutcome {
@@ -116,9 +129,40 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Everything the server keeps. SQLite is the default implementation; another
-// engine implements the same calls. Every write returns only after it is
-// durable. Implementations are safe to call from many threads at once.
+// What the rules layer reads and changes inside one write transaction; the
+// engine stores and fetches, the decisions are the caller's.
+class Transaction {
+public:
+    virtual ~Transaction() = default;
+
+    // Reads the user and holds back other writers of that user until the
+    // transaction ends.
+    virtual std::optional<UserRecord> lockUser(const QString& id) = 0;
+    virtual void setProfile(const QString& id, const QString& name, const QString& level,
+                            int dailyGoal, qint64 levelSinceAttempt) = 0;
+    // 0 when the user has no attempts.
+    virtual qint64 lastAttemptId(const QString& userId) = 0;
+    // Stores the attempt, adds it to the running sums and returns its id.
+    virtual qint64 insertAttempt(const AttemptRecord& attempt) = 0;
+    // How many of the latest `limit` attempts after `afterId` there are, and
+    // their mean score.
+    virtual std::pair<qint64, double> latestScores(const QString& userId, qint64 afterId,
+                                                   int limit) = 0;
+
+    virtual std::optional<WordState> word(const QString& userId, const QString& word) = 0;
+    virtual void putWord(const QString& userId, const WordState& word, qint64 now) = 0;
+    virtual void deleteWord(const QString& userId, const QString& word) = 0;
+
+    // Throttle rows live until `expiresAt`; an expired row may be gone.
+    virtual std::optional<ThrottleState> throttle(const QString& key) = 0;
+    virtual void putThrottle(const QString& key, const ThrottleState& state, qint64 expiresAt) = 0;
+    virtual void deleteThrottle(const QString& key) = 0;
+    virtual void pruneThrottles(qint64 now) = 0;
+};
+
+// Everything the server keeps. SQLite is the default implementation,
+// PostgreSQL the other; the learning rules sit above, in LearningRules. Every write returns only
+// after it is durable. Implementations are safe to call from many threads at once.
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -127,8 +171,6 @@ public:
     virtual bool insertUser(const UserRecord& user) = 0; // false when the email is taken
     virtual std::optional<UserRecord> userById(const QString& id) = 0;
     virtual std::optional<UserRecord> userByEmail(const QString& email) = 0;
-    virtual void updateProfile(const QString& id, const QString& name, const QString& level,
-                               int dailyGoal) = 0;
     virtual void setPasswordHash(const QString& id, const QString& hash) = 0;
     virtual void setRecoveryHash(const QString& id, const QString& hash) = 0;
     // Replaces the recovery hash only while it is still `expected`, in one
@@ -142,9 +184,6 @@ public:
     virtual void deleteSessions(const QString& userId, const QByteArray& keepTokenHash) = 0;
 
     // Attempts and the statistics built from them.
-    virtual AttemptOutcome recordAttempt(const AttemptRecord& attempt,
-                                         const std::vector<WordUpdate>& words, qint64 now,
-                                         const PromotionRule& rule) = 0;
     virtual std::vector<AttemptRecord> recentAttempts(const QString& userId, int limit) = 0;
     virtual std::vector<AttemptRecord> attemptsSince(const QString& userId, qint64 sinceMs,
                                                      int limit) = 0;
@@ -164,8 +203,6 @@ public:
     virtual std::vector<LevelCheckRecord> levelChecks(const QString& userId) = 0;
 
     // Word bank.
-    virtual void starWord(const QString& userId, const QString& word,
-                          const std::optional<QString>& meaning, bool starred, qint64 now) = 0;
     virtual std::vector<WordRecord> words(const QString& userId) = 0;
 
     // Built-in practice sentences handed to the learner. `choose` sees, for
@@ -186,6 +223,11 @@ public:
                              int keep) = 0;
     // The learner's targets noted since `sinceMs`, newest first, at most `limit`.
     virtual QStringList recentTargets(const QString& userId, qint64 sinceMs, int limit) = 0;
+
+    // Runs `job` in one transaction that is durable when this returns. The
+    // job may run more than once (when another process's transaction got in
+    // the way), so it keeps its results only from its last run.
+    virtual void write(const std::function<void(Transaction&)>& job) = 0;
 
     // Health: empty while the database can be read and written, otherwise
     // what is wrong, in words an operator can act on.

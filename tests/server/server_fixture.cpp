@@ -3,9 +3,13 @@
 #include "routes.h"
 #include "security.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QTest>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <httplib.h>
 
@@ -19,6 +23,85 @@
 QString Reply::header(const char* name) const {
     const auto it = headers.find(name);
     return it == headers.end() ? QString() : QString::fromStdString(it->second);
+}
+
+namespace {
+
+QString schemaFor(const QString& dataDir) {
+    return QStringLiteral("t_") +
+           QString::fromLatin1(QCryptographicHash::hash(dataDir.toUtf8(), QCryptographicHash::Sha1)
+                                   .toHex()
+                                   .left(24));
+}
+
+// Runs fixed administrative SQL on the test cluster; any failure ends the test
+// run, since every later case would fail for the same reason.
+void adminExec(const QString& sql) {
+    const QByteArray uri = qgetenv("VELORIN_TEST_POSTGRES");
+    PGconn* c = PQconnectdb(uri.constData());
+    if (PQstatus(c) != CONNECTION_OK)
+        qFatal("cannot reach the test PostgreSQL server: %s", PQerrorMessage(c));
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    PGresult* r = PQexec(c, sql.toUtf8().constData());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        qFatal("%s: %s", qPrintable(sql), PQresultErrorMessage(r));
+    PQclear(r);
+    PQfinish(c);
+}
+
+} // namespace
+
+std::vector<QStringList> queryDatabase(const QString& db, const QString& sql) {
+    std::vector<QStringList> rows;
+    if (db.startsWith(QLatin1String("postgresql://"))) {
+        PGconn* c = PQconnectdb(db.toUtf8().constData());
+        if (PQstatus(c) != CONNECTION_OK)
+            qFatal("cannot reach the test PostgreSQL server: %s", PQerrorMessage(c));
+        PGresult* r = PQexec(c, sql.toUtf8().constData());
+        if (PQresultStatus(r) != PGRES_TUPLES_OK)
+            qFatal("%s: %s", qPrintable(sql), PQresultErrorMessage(r));
+        for (int i = 0; i < PQntuples(r); ++i) {
+            QStringList row;
+            for (int j = 0; j < PQnfields(r); ++j)
+                row << QString::fromUtf8(PQgetvalue(r, i, j), PQgetlength(r, i, j));
+            rows.push_back(row);
+        }
+        PQclear(r);
+        PQfinish(c);
+        return rows;
+    }
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        qFatal("cannot open %s", qPrintable(db));
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+        qFatal("%s: %s", qPrintable(sql), sqlite3_errmsg(h));
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QStringList row;
+        for (int j = 0; j < sqlite3_column_count(st); ++j) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, j));
+            row << (p ? QString::fromUtf8(p, sqlite3_column_bytes(st, j)) : QString());
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return rows;
+}
+
+bool TestServer::postgres() {
+    return qgetenv("VELORIN_TEST_ENGINE") == "postgres";
+}
+
+QString TestServer::postgresUriFor(const QString& dataDir) {
+    const QString base = qEnvironmentVariable("VELORIN_TEST_POSTGRES");
+    if (base.isEmpty())
+        qFatal("VELORIN_TEST_ENGINE=postgres needs VELORIN_TEST_POSTGRES, a postgresql:// URI");
+    const QString schema = schemaFor(dataDir);
+    adminExec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS ") + schema);
+    return base + (base.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) +
+           QStringLiteral("options=-csearch_path%3D") + schema;
 }
 
 TestServer::TestServer() : m_tmp(std::make_unique<QTemporaryDir>()) {
@@ -40,6 +123,10 @@ TestServer::TestServer(const std::function<void(velorin::server::Config&)>& twea
 
 TestServer::~TestServer() {
     stop();
+    // The schema goes with the temporary directory it belongs to.
+    if (postgres() && m_tmp)
+        adminExec(QStringLiteral("DROP SCHEMA IF EXISTS ") + schemaFor(m_dataDir) +
+                  QStringLiteral(" CASCADE"));
 }
 
 void TestServer::startOn(const QString& dataDir,
@@ -49,6 +136,8 @@ void TestServer::startOn(const QString& dataDir,
     velorin::server::Config c;
     c.port = 0;
     c.dataDir = dataDir;
+    if (postgres())
+        c.dbPath = postgresUriFor(dataDir);
     c.quiet = true;
     c.threads = 8;
     // Tests register many accounts from one address; the test of the limit
@@ -74,6 +163,14 @@ void TestServer::stop() {
 
 QString TestServer::databaseFile() const {
     return QDir(m_dataDir).filePath("velorin.sqlite");
+}
+
+QString TestServer::databaseArgFor(const QString& dataDir) {
+    return postgres() ? postgresUriFor(dataDir) : QDir(dataDir).filePath("velorin.sqlite");
+}
+
+QString TestServer::databaseArg() const {
+    return databaseArgFor(m_dataDir);
 }
 
 velorin::server::AppContext& TestServer::context() {

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A reply as the client saw it on the wire.
 struct Reply {
@@ -26,9 +28,20 @@ struct Reply {
 };
 
 // One velorin-server in this process on a free loopback port, with a fresh
-// data directory and a clock the test can move.
+// data directory and a clock the test can move. With VELORIN_TEST_ENGINE=postgres
+// its database is a fresh schema of the PostgreSQL server at
+// VELORIN_TEST_POSTGRES (a postgresql:// URI), named after the data directory
+// so that reopening the directory reopens the same data.
 class TestServer {
 public:
+    static bool postgres();
+    // The --db value of the PostgreSQL schema that belongs to `dataDir`
+    // (created if needed), for servers started as separate processes.
+    static QString postgresUriFor(const QString& dataDir);
+    // --db for a server process of its own whose data belongs to `dataDir`:
+    // the PostgreSQL schema, or the SQLite file in the directory.
+    static QString databaseArgFor(const QString& dataDir);
+
     TestServer();
     // Reuses another server's data directory (to test reopening).
     explicit TestServer(const QString& dataDir);
@@ -39,6 +52,8 @@ public:
     int port() const { return m_port; }
     QString dataDir() const { return m_dataDir; }
     QString databaseFile() const;
+    // What --db must be for another process to share this server's data.
+    QString databaseArg() const;
     velorin::server::AppContext& context();
     void advanceClock(qint64 ms) { *m_offset += ms; }
     void stop();
@@ -82,6 +97,17 @@ int connectFrom(int port, const std::string& from);
 bool stillOpen(int fd);
 // The whole of what arrives on `fd` until the server closes it.
 Reply readReply(int fd);
+
+// Rows of `sql` (values as text) run on the database given as --db would be:
+// a SQLite file or a postgresql:// URI. Fails the test run when it cannot.
+std::vector<QStringList> queryDatabase(const QString& db, const QString& sql);
+
+// Skips the rest of a test that inspects SQLite's own files.
+#define SQLITE_ONLY()                                                                              \
+    do {                                                                                           \
+        if (TestServer::postgres())                                                                \
+            QSKIP("inspects the SQLite file");                                                     \
+    } while (false)
 
 // Every user's token and id, from an auth reply.
 QString tokenOf(const QJsonObject& auth);

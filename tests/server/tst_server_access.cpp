@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <csignal>
@@ -176,7 +175,7 @@ private slots:
     // with SIGKILL; every attempt that got its 200 must be in the database.
     void acknowledgedAttemptsSurviveKill9() {
         QTemporaryDir dir;
-        const QString db = dir.filePath("velorin.sqlite");
+        const QString db = TestServer::databaseArgFor(dir.path());
         QProcess server;
         const int port = startBinary(server, db);
         QVERIFY(port > 0);
@@ -227,21 +226,11 @@ private slots:
         for (auto& t : writers)
             t.join();
 
-        sqlite3* h = nullptr;
-        QCOMPARE(sqlite3_open(db.toUtf8().constData(), &h), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &st, nullptr);
-        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
-        QCOMPARE(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                 QString("ok"));
-        sqlite3_finalize(st);
+        if (!TestServer::postgres())
+            QCOMPARE(queryDatabase(db, "PRAGMA integrity_check").at(0).at(0), QString("ok"));
         QSet<QString> stored;
-        sqlite3_prepare_v2(h, "SELECT target FROM attempts", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            stored.insert(
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
-        sqlite3_finalize(st);
-        sqlite3_close(h);
+        for (const QStringList& row : queryDatabase(db, "SELECT target FROM attempts"))
+            stored.insert(row.at(0));
         for (const QString& t : acked)
             QVERIFY2(stored.contains(t), qPrintable(t));
         QVERIFY(stored.size() >= acked.size());
@@ -251,7 +240,7 @@ private slots:
     void sigtermStopsCleanly() {
         QTemporaryDir dir;
         QProcess server;
-        const int port = startBinary(server, dir.filePath("t.sqlite"));
+        const int port = startBinary(server, TestServer::databaseArgFor(dir.path()));
         QVERIFY(port > 0);
         httplib::Client cli("127.0.0.1", port);
         const auto res = cli.Get("/api/health");

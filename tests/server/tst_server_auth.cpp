@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <sqlite3.h>
-
 class TestServerAuth : public QObject {
     Q_OBJECT
 
@@ -382,27 +380,31 @@ private slots:
     void databaseHoldsNoPlainSecrets() {
         TestServer s;
         const QJsonObject a = s.registerUser("i@example.org", "Plain-Text-Password");
-        const QString file = s.databaseFile();
+        const QString db = s.databaseArg();
         s.stop();
-        sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT password_hash, recovery_hash FROM users", -1, &st, nullptr);
-        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
-        const QString pw =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        const QString rc =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
+        const auto hashes = queryDatabase(db, "SELECT password_hash, recovery_hash FROM users");
+        QCOMPARE(hashes.size(), size_t(1));
+        const QString pw = hashes.at(0).at(0);
+        const QString rc = hashes.at(0).at(1);
         QVERIFY2(pw.startsWith("$argon2id$v=19$m=19456,t=2,p=1$"), qPrintable(pw));
         QVERIFY2(rc.startsWith("$argon2id$"), qPrintable(rc));
 
+        // Everything stored: the files as they lie on disk, or every row.
         QByteArray all;
-        for (const QString& f : {file, file + "-wal"}) {
-            QFile in(f);
-            if (in.open(QIODevice::ReadOnly))
-                all += in.readAll();
+        if (TestServer::postgres()) {
+            const auto tables =
+                queryDatabase(db, "SELECT table_name FROM information_schema.tables "
+                                  "WHERE table_schema = current_schema()");
+            for (const QStringList& t : tables)
+                for (const QStringList& row :
+                     queryDatabase(db, "SELECT t::text FROM " + t.at(0) + " t"))
+                    all += row.at(0).toUtf8();
+        } else {
+            for (const QString& f : {s.databaseFile(), s.databaseFile() + "-wal"}) {
+                QFile in(f);
+                if (in.open(QIODevice::ReadOnly))
+                    all += in.readAll();
+            }
         }
         QVERIFY(!all.isEmpty());
         QVERIFY(!all.contains("Plain-Text-Password"));

@@ -155,6 +155,47 @@ private slots:
         QCOMPARE(r.config->llmUrl, llm);
     }
 
+    // --db (or VELORIN_DB) picks the engine; what is shown of it never
+    // carries a password.
+    void databaseSetting_data() {
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file") << "/srv/v/velorin.sqlite" << false << "/srv/v/velorin.sqlite";
+        QTest::newRow("sqlite: prefix") << "sqlite:/srv/v/x.db" << false << "/srv/v/x.db";
+        QTest::newRow("no password") << "postgresql://velorin@db.school/velorin" << true
+                                     << "postgresql://velorin@db.school/velorin";
+        QTest::newRow("password in the user part")
+            << "postgresql://velorin:Hunter-2@db.school:5433/velorin" << true
+            << "postgresql://velorin:***@db.school:5433/velorin";
+        QTest::newRow("short scheme, encoded @ in the password")
+            << "postgres://velorin:a%40b:c@db/velorin" << true
+            << "postgres://velorin:***@db/velorin";
+        QTest::newRow("password as a parameter")
+            << "postgresql:///velorin?host=/run/pg&password=Hunter-2&sslmode=disable" << true
+            << "postgresql:///velorin?host=/run/pg&password=***&sslmode=disable";
+        QTest::newRow("both") << "postgresql://u:one@h/d?PASSWORD=two" << true
+                              << "postgresql://u:***@h/d?password=***";
+        QTest::newRow("several hosts") << "postgresql://u:pw@h1:5432,h2:5432/d" << true
+                                       << "postgresql://u:***@h1:5432,h2:5432/d";
+    }
+    void databaseSetting() {
+        QFETCH(QString, db);
+        QFETCH(bool, postgres);
+        QFETCH(QString, shown);
+        for (const bool fromEnv : {false, true}) {
+            QStringList args{"velorin-server"};
+            if (!fromEnv)
+                args << "--db" << db;
+            const ParseResult r = parseConfig(args, [&](const char* name) {
+                return fromEnv && QByteArray(name) == "VELORIN_DB" ? db : QString();
+            });
+            QVERIFY(r.config);
+            QCOMPARE(r.config->usesPostgres(), postgres);
+            QCOMPARE(r.config->databaseForDisplay(), shown);
+        }
+    }
+
     // The log gets one line per request and never a password, token or code,
     // even when a client puts one in the query string.
     void logHoldsNoSecrets() {

@@ -1,10 +1,13 @@
 // Storage: schema migrations, durability settings, acknowledged writes that
 // survive a restart, and many writers at once.
+#include "learning_rules.h"
+#include "pg_storage.h"
 #include "server_fixture.h"
 #include "sqlite_storage.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -39,6 +43,13 @@ int modeOf(const QString& path) {
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 0777);
+}
+
+// The engine under test, on data of its own that belongs to `dir`.
+std::unique_ptr<Storage> openStore(const QTemporaryDir& dir) {
+    if (TestServer::postgres())
+        return std::make_unique<PgStorage>(TestServer::postgresUriFor(dir.path()));
+    return std::make_unique<SqliteStorage>(dir.filePath("store.sqlite"));
 }
 
 Reply attempt(TestServer& s, const QJsonObject& auth) {
@@ -91,6 +102,7 @@ class TestServerStorage : public QObject {
 
 private slots:
     void freshDatabaseIsMigratedAndInWalMode() {
+        SQLITE_ONLY();
         TestServer s;
         const QString file = s.databaseFile();
         QCOMPARE(pragma(file, "PRAGMA user_version").toInt(), SqliteStorage::schemaVersion());
@@ -98,7 +110,38 @@ private slots:
         QCOMPARE(pragma(file, "PRAGMA integrity_check"), QString("ok"));
     }
 
+    // A fresh PostgreSQL database is set up by the first server to start,
+    // even when several start at once.
+    void freshPostgresDatabaseIsSetUp() {
+        if (!TestServer::postgres())
+            QSKIP("PostgreSQL only");
+        QTemporaryDir dir;
+        const QString uri = TestServer::postgresUriFor(dir.path());
+        std::vector<std::thread> starters;
+        std::atomic_int failed{0};
+        for (int i = 0; i < 4; ++i) {
+            starters.emplace_back([&] {
+                try {
+                    PgStorage store(uri);
+                } catch (const StorageError& e) {
+                    qWarning("%s", e.what());
+                    ++failed;
+                }
+            });
+        }
+        for (auto& t : starters)
+            t.join();
+        QCOMPARE(failed.load(), 0);
+        QCOMPARE(queryDatabase(uri, "SELECT version FROM velorin_schema"),
+                 std::vector<QStringList>{{QString::number(PgStorage::schemaVersion())}});
+        // Both engines count their schema versions alike.
+        QCOMPARE(PgStorage::schemaVersion(), SqliteStorage::schemaVersion());
+        PgStorage store(uri);
+        QVERIFY(store.problem().isEmpty());
+    }
+
     void connectionsWriteWithFullSync() {
+        SQLITE_ONLY();
         QTemporaryDir dir;
         SqliteStorage store(dir.filePath("x.sqlite"));
         QVERIFY(store.problem().isEmpty());
@@ -110,6 +153,13 @@ private slots:
 
     void newerSchemaIsRefused() {
         QTemporaryDir dir;
+        if (TestServer::postgres()) {
+            const QString uri = TestServer::postgresUriFor(dir.path());
+            { PgStorage store(uri); }
+            queryDatabase(uri, "UPDATE velorin_schema SET version = 999 RETURNING version");
+            QVERIFY_THROWS_EXCEPTION(StorageError, PgStorage{uri});
+            return;
+        }
         const QString file = dir.filePath("future.sqlite");
         { SqliteStorage store(file); }
         sqlite3* db = nullptr;
@@ -122,6 +172,7 @@ private slots:
     // A database from before the running sums gets them filled from its
     // stored attempts when it is opened.
     void upgradeFillsTheRunningSums() {
+        SQLITE_ONLY();
         QTemporaryDir dir;
         const QString file = dir.filePath("old.sqlite");
         {
@@ -137,7 +188,8 @@ private slots:
         sqlite3* db = nullptr;
         sqlite3_open(file.toUtf8().constData(), &db);
         const char* downgrade =
-            "DROP TABLE recent_targets; DROP TABLE handed_sentences; DROP TABLE day_stats;"
+            "DROP TABLE throttles; DROP TABLE recent_targets; DROP TABLE handed_sentences;"
+            "DROP TABLE day_stats;"
             "DROP TABLE topic_stats;"
             "DROP INDEX attempts_user_id;"
             "INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
@@ -169,7 +221,9 @@ private slots:
     // unknown learner) fails alone and leaves the others in place.
     void groupedAttemptsFailOneByOne() {
         QTemporaryDir dir;
-        SqliteStorage store(dir.filePath("g.sqlite"));
+        const auto owned = openStore(dir);
+        Storage& store = *owned;
+        LearningRules rules(store);
         UserRecord u;
         u.id = "real";
         u.email = "real@example.org";
@@ -188,7 +242,7 @@ private slots:
                     a.score = 50;
                     a.day = "2026-02-02";
                     try {
-                        store.recordAttempt(a, {}, 0, {});
+                        rules.recordAttempt(a, {}, 0);
                         ++ok;
                     } catch (const StorageError&) {
                         ++refused;
@@ -235,7 +289,8 @@ private slots:
     // and each learner's are their own.
     void recentTargetsKeepTheNewest() {
         QTemporaryDir dir;
-        SqliteStorage store(QDir(dir.path()).filePath("t.sqlite"));
+        const auto owned = openStore(dir);
+        Storage& store = *owned;
         for (const QString id : {"a", "b"}) {
             UserRecord u;
             u.id = id;
@@ -295,6 +350,7 @@ private slots:
         QTest::newRow("umask 002, directory already 0775") << 0002 << true;
     }
     void filesArePrivateWhateverTheUmask() {
+        SQLITE_ONLY();
         QFETCH(int, mask);
         QFETCH(bool, dirExists);
         QTemporaryDir tmp;
@@ -317,6 +373,7 @@ private slots:
     // A full disk shows in health and as 503s, never as a success; once
     // there is room again both recover without a restart.
     void healthFollowsAFullDisk() {
+        SQLITE_ONLY();
         SmallDisk disk;
         if (!disk.mounted())
             QSKIP("mounting a tmpfs needs privileges this run does not have");
@@ -351,6 +408,7 @@ private slots:
         QTest::newRow("replaced") << true;
     }
     void lostDatabaseFileIsReported() {
+        SQLITE_ONLY();
         QFETCH(bool, replace);
         TestServer s;
         const QJsonObject a = s.registerUser("lost@example.org");
@@ -366,6 +424,44 @@ private slots:
                    {{"name", "N"}, {"email", "after@example.org"}, {"password", "secret-pass"}})
                 .status,
             503);
+    }
+
+    // The password of a PostgreSQL URI shows neither in the start-up line
+    // nor in the error when the database cannot be reached.
+    void postgresPasswordIsNeverShown_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("database down") << false;
+        QTest::newRow("database up") << true;
+    }
+    void postgresPasswordIsNeverShown() {
+        QFETCH(bool, reachable);
+        const QString secret = "Pg-Secret-Word";
+        QString uri = "postgresql://velorin:" + secret + "@127.0.0.1:1/velorin";
+        if (reachable) {
+            if (!TestServer::postgres())
+                QSKIP("needs the PostgreSQL server");
+            // Trust authentication accepts any password, so the URI works.
+            QTemporaryDir dir;
+            uri = TestServer::postgresUriFor(dir.path());
+            uri.insert(uri.indexOf("@"), ":" + secret);
+        }
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(VELORIN_SERVER_BINARY, {"--port", "0", "--db", uri});
+        QVERIFY(server.waitForStarted());
+        QByteArray out;
+        const QByteArray expected = reachable ? "listening on" : "cannot connect";
+        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAll()).contains(expected), 20000);
+        if (reachable) {
+            server.terminate();
+            QVERIFY(server.waitForFinished(10000));
+        } else {
+            QVERIFY(server.state() == QProcess::NotRunning || server.waitForFinished(10000));
+            QCOMPARE(server.exitCode(), 1);
+        }
+        out += server.readAll();
+        QVERIFY2(out.contains(":***@"), out.constData());
+        QVERIFY2(!out.contains(secret.toUtf8()), out.constData());
     }
 };
 
