@@ -52,6 +52,35 @@ std::unique_ptr<Storage> openStore(const QTemporaryDir& dir) {
     return std::make_unique<SqliteStorage>(dir.filePath("store.sqlite"));
 }
 
+UserRecord learner(const QString& id, const QString& level = "beginner") {
+    UserRecord u;
+    u.id = id;
+    u.email = id + "@example.org";
+    u.name = "N";
+    u.level = level;
+    u.passwordHash = "h";
+    return u;
+}
+
+AttemptRecord scored(const QString& userId, double score) {
+    AttemptRecord a;
+    a.userId = userId;
+    a.topicId = 1;
+    a.target = "t";
+    a.score = score;
+    a.day = "2026-03-01";
+    return a;
+}
+
+std::optional<WordRecord> findWord(Storage& store, const QString& userId, const QString& word) {
+    for (const WordRecord& w : store.words(userId))
+        if (w.word == word)
+            return w;
+    return std::nullopt;
+}
+
+constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+
 Reply attempt(TestServer& s, const QJsonObject& auth) {
     return s.post("/practice/attempt",
                   {{"userId", idOf(auth)},
@@ -424,6 +453,102 @@ private slots:
                    {{"name", "N"}, {"email", "after@example.org"}, {"password", "secret-pass"}})
                 .status,
             503);
+    }
+
+    // The learning rules hold the same on every engine: a word said
+    // correctly when due waits twice as long each time, at most 180 days;
+    // one said wrongly is due at once; one said before it is due is left.
+    void reviewIntervalDoublesToACap() {
+        QTemporaryDir dir;
+        const auto owned = openStore(dir);
+        Storage& store = *owned;
+        LearningRules rules(store);
+        QVERIFY(store.insertUser(learner("w")));
+        qint64 now = 1'000'000'000'000;
+        const WordUpdate missed{"kettle", "", "missed", false, true};
+        const WordUpdate said{"kettle", "", "missed", true, false};
+        rules.recordAttempt(scored("w", 50), {missed}, now);
+        QCOMPARE(findWord(store, "w", "kettle")->intervalDays, 0);
+        QCOMPARE(findWord(store, "w", "kettle")->dueAt, now);
+        const QList<int> expected{2, 4, 8, 16, 32, 64, 128, 180, 180};
+        for (const int days : expected) {
+            rules.recordAttempt(scored("w", 100), {said}, now);
+            const WordRecord w = *findWord(store, "w", "kettle");
+            QCOMPARE(w.intervalDays, days);
+            QCOMPARE(w.dueAt, now + days * kDayMs);
+            // Said again before it is due: the schedule stays.
+            rules.recordAttempt(scored("w", 100), {said}, now + kDayMs);
+            QCOMPARE(findWord(store, "w", "kettle")->intervalDays, days);
+            now = w.dueAt;
+        }
+        rules.recordAttempt(scored("w", 40), {missed}, now);
+        QCOMPARE(findWord(store, "w", "kettle")->intervalDays, 0);
+        QCOMPARE(findWord(store, "w", "kettle")->dueAt, now);
+    }
+
+    // Unstarring takes out a word only the star put in; a word practice
+    // brought keeps its place and schedule.
+    void unstarKeepsWhatPracticeBrought_data() {
+        QTest::addColumn<bool>("practised");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("starred only") << false << false;
+        QTest::newRow("missed in practice, then starred") << true << true;
+    }
+    void unstarKeepsWhatPracticeBrought() {
+        QFETCH(bool, practised);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const auto owned = openStore(dir);
+        Storage& store = *owned;
+        LearningRules rules(store);
+        QVERIFY(store.insertUser(learner("s")));
+        const qint64 now = 1'000'000'000'000;
+        if (practised)
+            rules.recordAttempt(scored("s", 50), {{"gist", "", "missed", false, true}}, now);
+        rules.starWord("s", "gist", QString("the main point"), true, now + 1);
+        QVERIFY(findWord(store, "s", "gist")->starred);
+        QCOMPARE(findWord(store, "s", "gist")->meaning, QString("the main point"));
+        rules.starWord("s", "gist", std::nullopt, false, now + 2);
+        const auto w = findWord(store, "s", "gist");
+        QCOMPARE(w.has_value(), kept);
+        if (kept) {
+            QVERIFY(!w->starred);
+            QCOMPARE(w->kind, QString("missed"));
+            QCOMPARE(w->dueAt, now);
+        }
+    }
+
+    // Promotion needs a full window of strong attempts since the last level
+    // change; a level chosen by hand starts the count afresh, other profile
+    // edits do not.
+    void promotionCountsFromTheLastLevelChange_data() {
+        QTest::addColumn<QString>("editedLevel");
+        QTest::addColumn<int>("attemptsToPromote");
+        QTest::addColumn<QString>("promotedTo");
+        QTest::newRow("name edited, level kept") << "beginner" << 1 << "intermediate";
+        QTest::newRow("level chosen by hand") << "intermediate" << 3 << "advanced";
+    }
+    void promotionCountsFromTheLastLevelChange() {
+        QFETCH(QString, editedLevel);
+        QFETCH(int, attemptsToPromote);
+        QFETCH(QString, promotedTo);
+        QTemporaryDir dir;
+        const auto owned = openStore(dir);
+        Storage& store = *owned;
+        LearningRules rules(store);
+        QVERIFY(store.insertUser(learner("p")));
+        const PromotionRule rule{3, 90};
+        // Two strong attempts, one short of the window, then the edit.
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(!rules.recordAttempt(scored("p", 95), {}, 0, rule).newLevel);
+        rules.updateProfile("p", "Renamed", editedLevel, 15);
+        QCOMPARE(store.userById("p")->name, QString("Renamed"));
+        for (int i = 1; i < attemptsToPromote; ++i)
+            QVERIFY(!rules.recordAttempt(scored("p", 95), {}, 0, rule).newLevel);
+        QCOMPARE(rules.recordAttempt(scored("p", 95), {}, 0, rule).newLevel, promotedTo);
+        QCOMPARE(store.userById("p")->level, promotedTo);
+        // A weak attempt in the window holds the next promotion back.
+        QVERIFY(!rules.recordAttempt(scored("p", 20), {}, 0, rule).newLevel);
     }
 
     // The password of a PostgreSQL URI shows neither in the start-up line
