@@ -4,9 +4,15 @@
 # a temporary directory for this run and removed afterwards, whatever the
 # outcome; the machine's own clusters are never touched.
 set -euo pipefail
+#   scripts/test-session.sh [BUILD_DIR] [more ctest arguments, e.g. -L server]
 BUILD_DIR=${1:-build}
+shift || true
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+case "$BUILD_DIR" in
+  /*) ;;
+  *) BUILD_DIR="$ROOT/$BUILD_DIR" ;;
+esac
 
 PG_BIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 if [ -z "$PG_BIN" ] || [ ! -x "$PG_BIN/pg_ctl" ]; then
@@ -40,4 +46,4 @@ as_pg "$PG_BIN/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/server.log" -w \
   || { cat "$PG_DIR/server.log" >&2; exit 1; }
 export VELORIN_TEST_POSTGRES="postgresql://postgres@127.0.0.1:$PG_PORT/postgres"
 
-bash scripts/session.sh ctest --test-dir "$ROOT/$BUILD_DIR" --output-on-failure --timeout 300 -j2
+bash scripts/session.sh ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2 "$@"
