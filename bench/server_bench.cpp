@@ -9,7 +9,14 @@
 // The 100 connections come from several loopback addresses (127.0.0.x), as
 // many clients would, since the server caps connections per address.
 //
+// With --db the server runs on that database (a postgresql:// URI, or a
+// file) instead of a fresh SQLite file; with --processes N, N servers share
+// it and the connections are spread over them, as behind a reverse proxy.
+// --storage-only leaves out the slow-loris and transcription phases, which
+// do not depend on the storage.
+//
 // Usage: server_bench [path/to/velorin-server] [seconds per phase]
+//                     [--db DATABASE] [--processes N] [--storage-only]
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +44,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,8 +55,11 @@ using Clock = std::chrono::steady_clock;
 
 struct Session {
     int port = 0;
+    std::vector<int> ports; // every server process; `port` is the first
     std::string token;
     std::string userId;
+    // The process the c-th connection talks to.
+    int portFor(int c) const { return ports[size_t(c) % ports.size()]; }
 };
 
 std::string attemptBody(const Session& s, int i) {
@@ -88,8 +99,8 @@ Figures load(const Session& s, int connections, double seconds, bool post) {
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (int c = 0; c < connections; ++c) {
-        threads.emplace_back([&] {
-            httplib::Client cli("127.0.0.1", s.port);
+        threads.emplace_back([&, c] {
+            httplib::Client cli("127.0.0.1", s.portFor(c));
             cli.set_keep_alive(true);
             // Header and body go out in two writes; without this the second
             // waits for a delayed ACK (~40 ms), which would measure TCP, not us.
@@ -220,7 +231,7 @@ Figures loadMany(const Session& s, int connections, double seconds, bool post) {
     std::vector<std::thread> threads;
     for (int c = 0; c < connections; ++c) {
         threads.emplace_back([&, c] {
-            RawClient cli(s.port, loopback(1 + c % 4));
+            RawClient cli(s.portFor(c), loopback(1 + c % 4));
             std::vector<double> mine;
             int errors = 0;
             const std::string progress = "/api/progress/" + s.userId;
@@ -354,25 +365,53 @@ int main(int argc, char** argv) {
     // a server that goes away ends a phase instead of the program.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGPIPE, SIG_IGN);
-    const QString binary = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QCoreApplication::applicationDirPath() + "/velorin-server";
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
-    QTemporaryDir dir;
-    QProcess server;
-    server.setProcessChannelMode(QProcess::SeparateChannels);
-    Session s;
-    s.port = startServer(server, binary, dir.filePath("bench.sqlite"));
-    if (s.port <= 0) {
-        std::fprintf(stderr, "could not start %s\n", qPrintable(binary));
-        return 1;
+    QStringList positional;
+    QString db;
+    int processes = 1;
+    bool storageOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == "--db" && i + 1 < argc)
+            db = QString::fromLocal8Bit(argv[++i]);
+        else if (a == "--processes" && i + 1 < argc)
+            processes = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--storage-only")
+            storageOnly = true;
+        else
+            positional << a;
     }
+    const QString binary = positional.size() > 0
+                               ? positional.at(0)
+                               : QCoreApplication::applicationDirPath() + "/velorin-server";
+    const double seconds = positional.size() > 1 ? positional.at(1).toDouble() : 10.0;
+    QTemporaryDir dir;
+    if (db.isEmpty())
+        db = dir.filePath("bench.sqlite");
+    std::vector<std::unique_ptr<QProcess>> servers;
+    Session s;
+    for (int i = 0; i < processes; ++i) {
+        servers.push_back(std::make_unique<QProcess>());
+        servers.back()->setProcessChannelMode(QProcess::SeparateChannels);
+        const int port = startServer(*servers.back(), binary, db);
+        if (port <= 0) {
+            std::fprintf(stderr, "could not start %s\n", qPrintable(binary));
+            return 1;
+        }
+        s.ports.push_back(port);
+    }
+    s.port = s.ports.front();
+    QProcess& server = *servers.front();
     httplib::Client cli("127.0.0.1", s.port);
     cli.set_keep_alive(true);
     cli.set_tcp_nodelay(true);
     cli.set_read_timeout(300, 0);
+    // A learner of this run's own, so a shared database can be used again.
+    const std::string email =
+        "bench-" + std::to_string(QCoreApplication::applicationPid()) + "@example.org";
     const auto reg = cli.Post("/api/auth/register",
-                              "{\"name\":\"Bench\",\"email\":\"bench@example.org\",\"password\":"
-                              "\"bench-password\",\"level\":\"beginner\",\"existingUserId\":null}",
+                              "{\"name\":\"Bench\",\"email\":\"" + email +
+                                  "\",\"password\":\"bench-password\",\"level\":\"beginner\","
+                                  "\"existingUserId\":null}",
                               "application/json");
     if (!reg || reg->status != 200)
         return 1;
@@ -386,8 +425,8 @@ int main(int argc, char** argv) {
     std::atomic_int next{0};
     std::vector<std::thread> seeders;
     for (int c = 0; c < 8; ++c) {
-        seeders.emplace_back([&] {
-            httplib::Client c2("127.0.0.1", s.port);
+        seeders.emplace_back([&, c] {
+            httplib::Client c2("127.0.0.1", s.portFor(c));
             c2.set_keep_alive(true);
             c2.set_tcp_nodelay(true);
             httplib::Headers h{{"Authorization", "Bearer " + s.token}};
@@ -398,8 +437,9 @@ int main(int argc, char** argv) {
     for (auto& t : seeders)
         t.join();
     std::printf("seeded 10000 attempts in %.1f s\n", double(seed.elapsed()) / 1000.0);
-    std::printf("cores: %u, phase length %.0f s, 20 keep-alive connections from this process\n",
-                std::thread::hardware_concurrency(), seconds);
+    std::printf("cores: %u, phase length %.0f s, %d server process(es), database %s\n",
+                std::thread::hardware_concurrency(), seconds, processes,
+                db.startsWith("postgres") ? "PostgreSQL" : "SQLite");
 
     print("GET /progress/{id}", load(s, 20, seconds, false));
     print("POST /practice/attempt", load(s, 20, seconds, true));
@@ -407,6 +447,13 @@ int main(int argc, char** argv) {
     print("POST /practice/attempt (1 conn)", load(s, 1, seconds / 2, true));
     print("GET /progress/{id} (100 conn)", loadMany(s, 100, seconds, false));
     print("POST /practice/attempt (100 conn)", loadMany(s, 100, seconds, true));
+    if (storageOnly) {
+        for (auto& p : servers) {
+            p->terminate();
+            p->waitForFinished(10000);
+        }
+        return 0;
+    }
     int dropped = 0;
     print("normal client, 100 slow-loris", beside100SlowLoris(s, seconds, dropped));
     std::printf("  slow-loris connections refused or dropped by the server: %d\n", dropped);
@@ -465,7 +512,9 @@ int main(int argc, char** argv) {
         std::printf("\n  server memory: %ld MB before, peak %ld MB over the whole run\n",
                     before / 1024, memoryKb(server.processId(), "VmHWM:") / 1024);
     }
-    server.terminate();
-    server.waitForFinished(10000);
+    for (auto& p : servers) {
+        p->terminate();
+        p->waitForFinished(10000);
+    }
     return 0;
 }

@@ -79,6 +79,8 @@ QString usageText() {
         "  --threads N         worker threads (VELORIN_THREADS, default 32)\n"
         "  --allow-host NAME   a host name clients may use besides the bound address\n"
         "                      (VELORIN_ALLOW_HOSTS, comma-separated; repeatable)\n"
+        "  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For is believed\n"
+        "                      (VELORIN_TRUSTED_PROXIES, comma-separated; repeatable)\n"
         "  --connections-per-address N  (VELORIN_CONNECTIONS_PER_ADDRESS, default 64)\n"
         "  --max-connections N          (VELORIN_MAX_CONNECTIONS, default 512)\n"
         "  --keep-alive-seconds N       idle keep-alive time (VELORIN_KEEP_ALIVE_SECONDS, 5)\n"
@@ -149,6 +151,11 @@ void addHosts(Config& c, const QString& list) {
         c.allowedHosts << h.trimmed().toLower();
 }
 
+void addProxies(Config& c, const QString& list) {
+    for (const QString& a : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        c.trustedProxies << a.trimmed();
+}
+
 } // namespace
 
 ParseResult parseConfig(const QStringList& args, const std::function<QString(const char*)>& env) {
@@ -174,6 +181,7 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
             return r;
     }
     addHosts(c, env("VELORIN_ALLOW_HOSTS"));
+    addProxies(c, env("VELORIN_TRUSTED_PROXIES"));
 
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args.at(i);
@@ -216,6 +224,10 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
         } else if (a == QLatin1String("--asr-url")) {
             if (!value(c.asrUrl))
                 return r;
+        } else if (a == QLatin1String("--trusted-proxy")) {
+            if (!value(v))
+                return r;
+            addProxies(c, v);
         } else if (a == QLatin1String("--allow-host")) {
             if (!value(v))
                 return r;

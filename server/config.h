@@ -25,6 +25,10 @@ struct Config {
     // that requests may carry in Host; anything else is refused so a page
     // that rebinds its own name to this address cannot talk to the server.
     QStringList allowedHosts;
+    // Reverse proxies whose X-Forwarded-For is believed: a request from one
+    // of these addresses counts as coming from the last address in that
+    // header, the one the proxy saw, so per-address limits stay per learner.
+    QStringList trustedProxies;
     // Connections open at once from one address, and in all.
     int connectionsPerAddress = 64;
     int maxConnections = 512;

@@ -198,7 +198,14 @@ QString Request::pathParam(int n) const {
 }
 
 QString Request::clientAddress() const {
-    return QString::fromStdString(m_http.remoteAddress);
+    const QString peer = QString::fromStdString(m_http.remoteAddress);
+    if (!m_app.config.trustedProxies.contains(peer))
+        return peer;
+    // The proxy appends the address it saw; anything before it came from
+    // the client and proves nothing.
+    const QString forwarded = QString::fromStdString(m_http.header("x-forwarded-for"));
+    const QString last = forwarded.split(QLatin1Char(',')).last().trimmed();
+    return last.isEmpty() ? peer : last;
 }
 
 JsonBody Request::json() const {

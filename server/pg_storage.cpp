@@ -455,10 +455,15 @@ public:
         m_c.run("DELETE FROM words WHERE user_id = $1 AND word = $2", Params() << userId << word);
     }
     std::optional<ThrottleState> throttle(const QString& key) override {
-        const Result r = m_c.run("SELECT count, last, next_allowed, tokens FROM throttles "
-                                 "WHERE key = $1 FOR UPDATE",
+        // A missing key gets a placeholder row (expiring at 0) first, so
+        // there is a row to lock and two first guesses cannot both count
+        // from nothing.
+        m_c.run("INSERT INTO throttles VALUES ($1, 0, 0, 0, 0, 0) ON CONFLICT (key) DO NOTHING",
+                Params() << key);
+        const Result r = m_c.run("SELECT count, last, next_allowed, tokens, expires_at "
+                                 "FROM throttles WHERE key = $1 FOR UPDATE",
                                  Params() << key);
-        if (r.rows() == 0)
+        if (r.rows() == 0 || r.int64(0, 4) == 0)
             return std::nullopt;
         return ThrottleState{int(r.int64(0, 0)), r.int64(0, 1), r.int64(0, 2), r.real(0, 3)};
     }
@@ -552,11 +557,12 @@ void PgStorage::giveBack(std::unique_ptr<Connection> c) {
     m_freed.notify_one();
 }
 
-void PgStorage::serializable(const std::function<void(Connection&)>& job) {
+void PgStorage::transact(Isolation level, const std::function<void(Connection&)>& job) {
     auto c = lease();
     thread_local std::minstd_rand jitter(std::random_device{}());
     for (int attempt = 0;; ++attempt) {
-        c->exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+        c->exec(level == Isolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+                                                 : "BEGIN ISOLATION LEVEL READ COMMITTED");
         try {
             job(*c);
             c->exec("COMMIT");
@@ -582,8 +588,17 @@ void PgStorage::serializable(const std::function<void(Connection&)>& job) {
     }
 }
 
+void PgStorage::serializable(const std::function<void(Connection&)>& job) {
+    transact(Isolation::Serializable, job);
+}
+
 void PgStorage::write(const std::function<void(Transaction&)>& job) {
-    serializable([&](Connection& c) {
+    // The rules' transactions begin by locking the row they are about (the
+    // learner, or the throttle key) and read only what hangs off it; under
+    // READ COMMITTED each statement after the lock sees what the previous
+    // holder committed, so one learner's writes queue up instead of failing
+    // to serialize and running again.
+    transact(Isolation::ReadCommitted, [&](Connection& c) {
         PgTransaction tx(c);
         job(tx);
     });

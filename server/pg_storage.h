@@ -10,8 +10,9 @@
 namespace velorin::server {
 
 // PostgreSQL through libpq, for several server processes sharing one
-// database. Writes that read before they write run SERIALIZABLE and are
-// run again when another transaction got in the way, so two processes
+// database. The rules' writes lock the learner's (or the throttle key's) row
+// first; other writes that read before they write run SERIALIZABLE. Either
+// is run again when another transaction got in the way, so two processes
 // obey the same rules as two threads of one. Statements are prepared once
 // per connection; values only ever travel as parameters.
 class PgStorage : public Storage {
@@ -68,8 +69,10 @@ private:
     Lease lease();
     void giveBack(std::unique_ptr<Connection> c);
     void migrate(Connection& c);
-    // Runs `job` in a SERIALIZABLE transaction, again while it fails to
-    // serialize.
+    enum class Isolation { ReadCommitted, Serializable };
+    // Runs `job` in one transaction, again while it fails to serialize or
+    // deadlocks.
+    void transact(Isolation level, const std::function<void(Connection&)>& job);
     void serializable(const std::function<void(Connection&)>& job);
 
     std::string m_uri;

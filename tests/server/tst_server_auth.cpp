@@ -351,6 +351,55 @@ private slots:
         QCOMPARE(reg("127.0.0.4", "newer@example.org").status, 429);
     }
 
+    // Behind a trusted reverse proxy each learner's address (the last one
+    // the proxy appended) has its own allowance; from anywhere else the
+    // header is ignored, so it cannot buy a fresh allowance.
+    void registrationLimitBehindAProxy_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("firstForwarded");
+        QTest::addColumn<QString>("secondForwarded");
+        QTest::addColumn<int>("secondStatus");
+        QTest::newRow("proxy, two learners") << "127.0.0.7"
+                                             << "10.0.0.1"
+                                             << "10.0.0.2" << 200;
+        QTest::newRow("proxy, one learner") << "127.0.0.7"
+                                            << "10.0.0.1"
+                                            << "10.0.0.1" << 429;
+        QTest::newRow("proxy, made-up earlier entries") << "127.0.0.7"
+                                                        << "6.6.6.6, 10.0.0.1"
+                                                        << "7.7.7.7, 10.0.0.1" << 429;
+        QTest::newRow("not the proxy") << "127.0.0.8"
+                                       << "10.0.0.1"
+                                       << "10.0.0.2" << 429;
+    }
+    void registrationLimitBehindAProxy() {
+        QFETCH(QString, from);
+        QFETCH(QString, firstForwarded);
+        QFETCH(QString, secondForwarded);
+        QFETCH(int, secondStatus);
+        TestServer s([](velorin::server::Config& c) {
+            c.registrationBurst = 1;
+            c.registrationIntervalSeconds = 3600;
+            c.trustedProxies = {"127.0.0.7"};
+        });
+        const auto reg = [&](const QString& forwarded, const std::string& email) {
+            const std::string body =
+                QJsonDocument(QJsonObject{{"name", "N"},
+                                          {"email", QString::fromStdString(email)},
+                                          {"password", "secret-pass"}})
+                    .toJson(QJsonDocument::Compact)
+                    .toStdString();
+            return s.rawFrom(from.toStdString(),
+                             "POST /api/auth/register HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/json\r\nX-Forwarded-For: " +
+                                 forwarded.toStdString() +
+                                 "\r\nConnection: close\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body);
+        };
+        QCOMPARE(reg(firstForwarded, "one@example.org").status, 200);
+        QCOMPARE(reg(secondForwarded, "two@example.org").status, secondStatus);
+    }
+
     void failedRecoveryIsThrottledPerAddress() {
         TestServer s;
         // Many accounts tried from one address: the address limit stops it.
