@@ -19,6 +19,11 @@ def recordings(tmp):
     return [f for f in os.listdir(tmp) if re.fullmatch(r"velorin-\d+\.wav", f)]
 
 
+def is_sentence(node):
+    # Built-in sentences include questions and exclamations.
+    return node.roleName == "filler" and node.showing and node.name[-1:] in ".?!"
+
+
 def journey(program, server_url, app_tmp):
     application = the_application(program)
     home = sign_up(application, server_url, "Ada Lovelace", "ada@example.com")
@@ -39,8 +44,7 @@ def journey(program, server_url, app_tmp):
 
     page = wait_for("the practice page", lambda: find(application, named("Daily Life", "panel")))
     card = wait_for("the first sentence", lambda: find(
-        page, lambda n: n.roleName == "filler" and n.showing and n.name.endswith(".")
-        and n.name != "What to learn"))
+        page, lambda n: is_sentence(n) and n.name != "What to learn"))
     sentence = card.name
     print("sentence:", sentence)
     shot("05-ready")
@@ -69,8 +73,7 @@ def journey(program, server_url, app_tmp):
     wait_for("next", lambda: find(page, named("Next", "push button")))
     rawinput.pressKey("Return")
     wait_for("the second sentence", lambda: find(
-        page, lambda n: n.roleName == "filler" and n.showing and n.name.endswith(".")
-        and n.name not in (sentence, "What to learn")))
+        page, lambda n: is_sentence(n) and n.name not in (sentence, "What to learn")))
     wait_for("the recording to be deleted", lambda: not recordings(app_tmp), 10)
 
     rawinput.pressKey("Escape")
