@@ -18,6 +18,14 @@ Prints:
     bench/recognition_bench.py [--server build/bin/velorin-server]
         [--source levelcheck|topics] [--per-level 3] [--topics 4] [--per-topic 1]
         [--free 4] [--jobs 2] [--json out.json]
+
+With --pronunciation it measures the sound-by-sound assessment instead: the
+handed sentences are read by espeak-ng from phonemes, once correctly and once
+with one sound of one word planted wrong ("s" for the "th" of "think", "b" for
+the "v" of "very", "ee" for the "i" of "ship"), and it prints the share of
+planted sounds flagged on the right word, the share of correct readings with
+no sound flagged, and the time the assessment adds to a transcription (the
+same readings on a second server started with --no-pronunciation).
 """
 import argparse
 import array
@@ -105,11 +113,12 @@ def align(ref, hyp):
 
 
 class Server:
-    def __init__(self, binary, workdir):
-        self.log = open(os.path.join(workdir, "server.log"), "w+")
+    def __init__(self, binary, workdir, extra=()):
+        name = "bench%s" % "".join(extra).replace("-", "")
+        self.log = open(os.path.join(workdir, name + ".log"), "w+")
         self.proc = subprocess.Popen(
-            [binary, "--port", "0", "--db", os.path.join(workdir, "bench.sqlite"),
-             "--registration-burst", "100"],
+            [binary, "--port", "0", "--db", os.path.join(workdir, name + ".sqlite"),
+             "--registration-burst", "100", *extra],
             stderr=self.log, stdout=subprocess.DEVNULL)
         deadline = time.time() + 30
         self.base = None
@@ -213,6 +222,179 @@ def swap_word(sentence, k):
     return " ".join(tokens), len(words(" ".join(sentence.split()[:i])))
 
 
+# A planted mistake: the dictionary's phone, espeak-ng's mnemonic for it (a
+# pattern) and what replaces it.
+PLANTS = [
+    ("TH", r"T", "s"),
+    ("V", r"v", "b"),
+    ("IH", r"(?<![aeoOAUV])I[2#]?(?![@3])", "i:"),
+]
+ESPEAK_VOICES = [("espeak en-us", "en-us"), ("espeak en-gb", "en-gb"),
+                 ("espeak en-us female", "en-us+f3")]
+FLITE_VOICES = [("flite slt", "slt"), ("flite kal", "kal16")]
+
+
+def cmu_dictionary():
+    path = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict"
+    out = {}
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            parts = line.split()
+            if parts and parts[0] not in out:
+                out[parts[0]] = parts[1:]
+    return out
+
+
+def espeak_phonemes(token, voice):
+    return subprocess.run(["espeak-ng", "-q", "-x", "-v", voice, token], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def plants(sentence, cmu, voice):
+    """For each kind of planted mistake a word of the sentence allows: the
+    sentence said correctly and with that sound of the word planted wrong
+    (the word given as espeak-ng phonemes in both), the word's index and the
+    dictionary's phone."""
+    tokens = sentence.split()
+    out = []
+    for phone, pattern, instead in PLANTS:
+        for i, t in enumerate(tokens):
+            w = words(t)
+            if len(w) != 1 or w[0] in STOP or phone not in cmu.get(w[0], []):
+                continue
+            phonemes = espeak_phonemes(t, voice)
+            wrong, n = re.subn(pattern, instead, phonemes, count=1)
+            if n == 0:
+                continue
+            lead, trail = re.match(r"^(\W*).*?(\W*)$", t).groups()
+
+            def said(p):
+                return " ".join(tokens[:i] + [f"{lead}[[{p}]]{trail}"] + tokens[i + 1:])
+            out.append((said(phonemes), said(wrong), i, phone))
+            break
+    return out
+
+
+def pronunciation_bench(args, work):
+    cmu = cmu_dictionary()
+    servers = {"assessed": Server(args.server, work),
+               "not assessed": Server(args.server, work, ("--no-pronunciation",))}
+    try:
+        accounts = {}
+        handed = []
+        for label, server in servers.items():
+            reg = server.call("POST", "/auth/register",
+                              {"email": "bench@example.org", "password": "bench-password-1",
+                               "name": "Bench", "level": "intermediate"})
+            accounts[label] = (reg["token"], reg["user"]["id"])
+            token, uid = accounts[label]
+            # The level check hands the same sentences on every server, so
+            # both have them in the learner's context.
+            mine = []
+            for level in ("beginner", "intermediate", "advanced"):
+                server.call("PUT", f"/users/{uid}",
+                            {"name": "Bench", "level": level, "dailyGoal": 10}, token=token)
+                got = server.call("GET", f"/levelcheck/{uid}", token=token)
+                mine += [(0, s) for s in got["sentences"][: args.per_level]]
+            if handed and mine != handed:
+                sys.exit("the two servers handed different sentences")
+            handed = mine
+        jobs = []
+        for k, (tid, sentence) in enumerate(handed):
+            for name, voice in ESPEAK_VOICES:
+                for good, bad, index, phone in plants(sentence, cmu, voice):
+                    jobs.append(("correct", tid, sentence, good, name, voice, index, phone))
+                    jobs.append(("planted", tid, sentence, bad, name, voice, index, phone))
+            # Voices nearer to natural speech, for sounds flagged where none
+            # was wrong.
+            for name, voice in FLITE_VOICES:
+                jobs.append(("correct", tid, sentence, sentence, name, voice, -1, None))
+        paths = []
+        for i, job in enumerate(jobs):
+            raw = os.path.join(work, f"p{i:04d}.raw.wav")
+            path = os.path.join(work, f"p{i:04d}.wav")
+            if job[4].startswith("flite"):
+                subprocess.run(["flite", "-voice", job[5], "-t", job[3], "-o", raw], check=True)
+            else:
+                subprocess.run(["espeak-ng", "-v", job[5], "-w", raw, job[3]], check=True)
+            subprocess.run(["sox", raw, "-r", "16000", "-c", "1", "-b", "16", path], check=True,
+                           stderr=subprocess.DEVNULL)
+            paths.append(path)
+
+        def run(label, i_job):
+            i, job = i_job
+            kind, tid, target, _, name, _, index, phone = job
+            server = servers[label]
+            token, uid = accounts[label]
+            rate16, pcm = read_pcm(paths[i])
+            reply, ms = server.transcribe(wav_bytes(rate16, pcm), token)
+            result = server.call("POST", "/practice/attempt",
+                                 {"userId": uid, "topicId": tid, "targetSentence": target,
+                                  "spokenTranscript": reply.get("text", ""),
+                                  "durationMs": reply.get("durationMs"),
+                                  "pauseCount": reply.get("pauseCount", 0)}, token=token)
+            return {"kind": kind, "target": target, "voice": name, "index": index,
+                    "phone": phone, "text": reply.get("text", ""), "ms": ms,
+                    "seconds": len(pcm) / rate16, "pronunciation": result.get("pronunciation")}
+
+        results = {}
+        for label in servers:
+            with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+                results[label] = list(pool.map(lambda ij: run(label, ij), enumerate(jobs)))
+    finally:
+        for server in servers.values():
+            server.stop()
+
+    rows = results["assessed"]
+
+    def weak_words(r):
+        p = r["pronunciation"] or {}
+        return {w["index"]: w for w in p.get("words", []) if w.get("weak")}
+
+    planted = [r for r in rows if r["kind"] == "planted"]
+    correct = [r for r in rows if r["kind"] == "correct"]
+    on_word = [r for r in planted if r["index"] in weak_words(r)]
+    right_sound = [r for r in on_word
+                   if any(s.get("weak") and s["phone"] == r["phone"]
+                          for s in weak_words(r)[r["index"]].get("sounds", []))]
+    clean = [r for r in correct if not weak_words(r)]
+    assessed = [r for r in rows if r["pronunciation"]]
+
+    def share_clean(engine):
+        mine = [r for r in correct if r["voice"].startswith(engine) and r["pronunciation"]]
+        return round(100 * sum(not weak_words(r) for r in mine) / max(1, len(mine)), 1)
+
+    def p50(rs):
+        xs = sorted(r["ms"] for r in rs if r["ms"] is not None)
+        return xs[len(xs) // 2] if xs else float("nan")
+
+    summary = {
+        "sentences handed": len(handed),
+        "readings (correct + planted)": len(rows),
+        "readings assessed %": round(100 * len(assessed) / max(1, len(rows)), 1),
+        "planted flagged on the word %": round(100 * len(on_word) / max(1, len(planted)), 1),
+        "planted flagged on the sound %": round(100 * len(right_sound) / max(1, len(planted)),
+                                                1),
+        "correct with nothing flagged %": round(100 * len(clean) / max(1, len(correct)), 1),
+        "correct, espeak-ng: nothing flagged %": share_clean("espeak"),
+        "correct, flite: nothing flagged %": share_clean("flite"),
+        "transcription p50 ms, assessed": round(p50(rows)),
+        "transcription p50 ms, not assessed": round(p50(results["not assessed"])),
+        "mean seconds of speech": round(statistics.mean(r["seconds"] for r in rows), 2),
+    }
+    for phone in [p for p, _, _ in PLANTS]:
+        mine = [r for r in planted if r["phone"] == phone]
+        if mine:
+            summary[f"planted {phone} flagged on the word %"] = round(
+                100 * sum(r in on_word for r in mine) / len(mine), 1)
+    width = max(len(k) for k in summary)
+    for k, v in summary.items():
+        print(f"{k:<{width}}  {v}")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"summary": summary, "results": results}, f, indent=1)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--server", default="build/bin/velorin-server")
@@ -226,12 +408,21 @@ def main():
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--json")
     ap.add_argument("--keep", action="store_true", help="keep the audio folder")
+    ap.add_argument("--pronunciation", action="store_true",
+                    help="measure the sound-by-sound assessment instead")
     args = ap.parse_args()
     for tool in ("espeak-ng", "flite", "sox"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing (scripts/install-deps.sh installs it)")
 
     work = tempfile.mkdtemp(prefix="recognition-bench-")
+    if args.pronunciation:
+        try:
+            pronunciation_bench(args, work)
+        finally:
+            if not args.keep:
+                shutil.rmtree(work, ignore_errors=True)
+        return
     server = Server(args.server, work)
     try:
         reg = server.call("POST", "/auth/register",

@@ -95,6 +95,8 @@ QString usageText() {
         "  --registration-interval-seconds N  then one per N seconds\n"
         "                               (VELORIN_REGISTRATION_INTERVAL_SECONDS, 60)\n"
         "  --quiet             no request log\n"
+        "  --no-pronunciation  transcriptions are not assessed sound by sound\n"
+        "                               (VELORIN_NO_PRONUNCIATION=1)\n"
         "  --help\n");
 }
 
@@ -172,6 +174,8 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
     fromEnv("VELORIN_LLM_URL", c.llmUrl);
     fromEnv("VELORIN_LLM_MODEL", c.llmModel);
     fromEnv("VELORIN_ASR_URL", c.asrUrl);
+    if (env("VELORIN_NO_PRONUNCIATION") == QLatin1String("1"))
+        c.assessPronunciation = false;
     if (const QString p = env("VELORIN_PORT"); !p.isEmpty() && !parsePort(p, c.port)) {
         r.error = QStringLiteral("VELORIN_PORT is not a port: ") + p;
         return r;
@@ -199,6 +203,8 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
             return r;
         } else if (a == QLatin1String("--quiet")) {
             c.quiet = true;
+        } else if (a == QLatin1String("--no-pronunciation")) {
+            c.assessPronunciation = false;
         } else if (a == QLatin1String("--bind")) {
             if (!value(c.bind))
                 return r;

@@ -48,6 +48,9 @@ struct Config {
     qint64 maxUploadBytes = 10 * 1024 * 1024;
     qint64 tokenLifetimeSeconds = 30LL * 24 * 3600;
     bool quiet = false;
+    // Sound-by-sound assessment of recordings of the learner's sentences:
+    // two short extra decodes per transcription.
+    bool assessPronunciation = true;
 
     // Injected so tests can move time; defaults are the wall clock and the
     // server's own time zone, which decides the learner's calendar days.

@@ -2,6 +2,8 @@
 
 #include "spelling.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +38,24 @@ int closestSentence(const QString& heard, const QStringList& sentences, double l
         }
     }
     return best;
+}
+
+QString contextWord(const QString& heard, const QStringList& sentences) {
+    const QStringList words = recognizerWords(heard);
+    if (words.size() != 1)
+        return {};
+    static const QRegularExpression edges(QStringLiteral("^[^\\w]+|[^\\w]+$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    for (const QString& sentence : sentences) {
+        for (QString token :
+             sentence.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (recognizerWords(token) == words) {
+                token.remove(edges);
+                return token;
+            }
+        }
+    }
+    return {};
 }
 
 namespace {

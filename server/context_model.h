@@ -17,6 +17,11 @@ double wordDistance(const QStringList& heardWords, const QStringList& sentenceWo
 // otherwise -1.
 int closestSentence(const QString& heard, const QStringList& sentences, double limit);
 
+// The word of one of `sentences` that `heard` is, when it is a single word
+// (a learner saying one word of a sentence again), as the sentence writes
+// it without punctuation; otherwise empty.
+QString contextWord(const QString& heard, const QStringList& sentences);
+
 // A trigram language model, in ARPA text, of the given sentences (each a
 // list of recognizer words), with absolute discounting. `background` words
 // share `backgroundWeight` of the unigram mass in proportion to their

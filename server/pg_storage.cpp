@@ -143,6 +143,10 @@ CREATE TABLE throttles (
 );
 CREATE INDEX throttles_expiry ON throttles(expires_at);
 )sql",
+    R"sql(
+ALTER TABLE recent_targets ADD COLUMN assessment TEXT;
+ALTER TABLE recent_targets ADD COLUMN assessed_at BIGINT;
+)sql",
 };
 
 // Any fixed number: it names the lock that keeps two servers starting at
@@ -869,6 +873,35 @@ QStringList PgStorage::recentTargets(const QString& userId, qint64 sinceMs, int 
     for (int i = 0; i < r.rows(); ++i)
         out << r.text(i, 0);
     return out;
+}
+
+void PgStorage::noteAssessment(const QString& userId, const QString& sentence, const QString& json,
+                               qint64 now) {
+    serializable([&](Connection& c) {
+        c.run("UPDATE recent_targets SET assessment = NULL, assessed_at = NULL "
+              "WHERE user_id = $1 AND assessment IS NOT NULL",
+              Params() << userId);
+        if (!sentence.isEmpty())
+            c.run("UPDATE recent_targets SET assessment = $3, assessed_at = $4 "
+                  "WHERE user_id = $1 AND sentence = $2",
+                  Params() << userId << sentence << json << now);
+    });
+}
+
+QString PgStorage::takeAssessment(const QString& userId, const QString& sentence, qint64 sinceMs) {
+    QString json;
+    serializable([&](Connection& c) {
+        // One statement: of two processes taking it at once, one gets it.
+        const Result r = c.run("UPDATE recent_targets t SET assessment = NULL, assessed_at = NULL "
+                               "FROM (SELECT user_id, sentence, assessment FROM recent_targets "
+                               "WHERE user_id = $1 AND sentence = $2 AND assessment IS NOT NULL "
+                               "AND assessed_at >= $3 FOR UPDATE) old "
+                               "WHERE t.user_id = old.user_id AND t.sentence = old.sentence "
+                               "RETURNING old.assessment",
+                               Params() << userId << sentence << sinceMs);
+        json = r.rows() > 0 ? r.text(0, 0) : QString();
+    });
+    return json;
 }
 
 QString PgStorage::problem() {

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -69,7 +70,9 @@ QJsonValue transcribe(Request& r) {
         throw badRequest(QStringLiteral("audio must be uncompressed PCM WAV"));
     const QStringList context =
         app.storage->recentTargets(user, app.config.now() - kTargetWindowMs, kTargetsKept);
-    auto text = app.asr->transcribe(*audio, part->content, context, gone);
+    std::optional<Assessment> assessment;
+    auto text = app.asr->transcribe(*audio, part->content, context, gone,
+                                    app.config.assessPronunciation ? &assessment : nullptr);
     if (!text)
         throw ApiError(503, QStringLiteral("speech recognition is not available"));
     // Said as one of the learner's sentences: written the way it writes its
@@ -77,9 +80,22 @@ QJsonValue transcribe(Request& r) {
     const int target = closestSentence(*text, context, 0.5);
     if (target >= 0)
         text = respellLike(*text, context[target]);
-    return QJsonObject{{QStringLiteral("text"), *text},
-                       {QStringLiteral("durationMs"), audio->durationMs()},
-                       {QStringLiteral("pauseCount"), countPauses(*audio)}};
+    QJsonObject out{{QStringLiteral("text"), *text},
+                    {QStringLiteral("durationMs"), audio->durationMs()},
+                    {QStringLiteral("pauseCount"), countPauses(*audio)}};
+    // Kept for the attempt that follows (on whichever process it lands);
+    // a single word said again is only answered here.
+    const bool sentence = assessment && context.contains(assessment->target);
+    app.storage->noteAssessment(
+        user, sentence ? assessment->target : QString(),
+        sentence
+            ? QString::fromUtf8(
+                  QJsonDocument(assessmentJson(*assessment, false)).toJson(QJsonDocument::Compact))
+            : QString(),
+        app.config.now());
+    if (assessment)
+        out.insert(QStringLiteral("pronunciation"), assessmentJson(*assessment, true));
+    return out;
 }
 
 // How many earlier turns of a conversation the model is given.

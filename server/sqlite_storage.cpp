@@ -147,6 +147,11 @@ CREATE TABLE throttles (
 ) WITHOUT ROWID;
 CREATE INDEX throttles_expiry ON throttles(expires_at);
 )sql",
+    // How the last recording of a target sounded.
+    R"sql(
+ALTER TABLE recent_targets ADD COLUMN assessment TEXT;
+ALTER TABLE recent_targets ADD COLUMN assessed_at INTEGER;
+)sql",
 };
 
 } // namespace
@@ -941,6 +946,47 @@ QStringList SqliteStorage::recentTargets(const QString& userId, qint64 sinceMs, 
     while (s.step())
         out << s.text(0);
     return out;
+}
+
+void SqliteStorage::noteAssessment(const QString& userId, const QString& sentence,
+                                   const QString& json, qint64 now) {
+    auto c = lease();
+    WriteTx tx(*c);
+    {
+        Stmt s(*c, "UPDATE recent_targets SET assessment = NULL, assessed_at = NULL "
+                   "WHERE user_id = ? AND assessment IS NOT NULL");
+        s.bind(1, userId);
+        s.step();
+    }
+    if (!sentence.isEmpty()) {
+        Stmt s(*c, "UPDATE recent_targets SET assessment = ?, assessed_at = ? "
+                   "WHERE user_id = ? AND sentence = ?");
+        s.bind(1, json).bind(2, now).bind(3, userId).bind(4, sentence);
+        s.step();
+    }
+    tx.commit();
+}
+
+QString SqliteStorage::takeAssessment(const QString& userId, const QString& sentence,
+                                      qint64 sinceMs) {
+    auto c = lease();
+    WriteTx tx(*c);
+    QString json;
+    {
+        Stmt s(*c, "SELECT assessment FROM recent_targets WHERE user_id = ? AND sentence = ? "
+                   "AND assessment IS NOT NULL AND assessed_at >= ?");
+        s.bind(1, userId).bind(2, sentence).bind(3, sinceMs);
+        if (s.step())
+            json = s.text(0);
+    }
+    if (!json.isEmpty()) {
+        Stmt s(*c, "UPDATE recent_targets SET assessment = NULL, assessed_at = NULL "
+                   "WHERE user_id = ? AND sentence = ?");
+        s.bind(1, userId).bind(2, sentence);
+        s.step();
+    }
+    tx.commit();
+    return json;
 }
 
 void SqliteStorage::write(const std::function<void(Transaction&)>& job) {

@@ -16,11 +16,13 @@
 
 #include <httplib.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/ngram_model.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -89,6 +91,17 @@ constexpr double kContextDistance = 0.4;
 const char* const kContextSearch = "context";
 const char* const kGeneralSearch = "_default";
 
+// The aligner's words are single phones ("ph_th"), so that a grammar can
+// spell a sentence out sound by sound.
+const char* const kPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
+                               "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
+                               "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
+                               "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+
+std::string phoneWord(const QString& phone) {
+    return "ph_" + phone.toLower().toStdString();
+}
+
 ngram_model_t* readArpa(cmd_ln_t* config, logmath_t* math, const std::string& text) {
     QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("velorin-lm-XXXXXX.arpa")));
     if (!file.open() || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
@@ -107,7 +120,16 @@ struct PocketSphinxTranscriber::Decoder {
     // owned by the decoder's "context" search.
     ngram_model_t* lean = nullptr;
     QStringList loaded; // the sentences in `lean` now
+    // A second decoder on the same acoustic model whose dictionary holds
+    // only the phone words: adding those to `ps` would put them into its
+    // language models too.
+    ps_decoder_t* align = nullptr;
+    cmd_ln_t* alignConfig = nullptr;
     ~Decoder() {
+        if (align)
+            ps_free(align);
+        if (alignConfig)
+            cmd_ln_free_r(alignConfig);
         if (ps)
             ps_free(ps);
         if (config)
@@ -175,6 +197,22 @@ std::unique_ptr<PocketSphinxTranscriber::Decoder> PocketSphinxTranscriber::build
     dec->ps = ps_init(dec->config);
     if (!dec->ps)
         return nullptr;
+    {
+        QTemporaryFile phones(
+            QDir(QDir::tempPath()).filePath(QStringLiteral("velorin-phones-XXXXXX.dict")));
+        std::string text;
+        for (const char* p : kPhones)
+            text += phoneWord(QString::fromLatin1(p)) + " " + p + "\n";
+        if (phones.open() &&
+            phones.write(text.data(), qint64(text.size())) == qint64(text.size()) &&
+            phones.flush()) {
+            const QByteArray path = QFile::encodeName(phones.fileName());
+            dec->alignConfig = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(),
+                                           "-dict", path.constData(), "-bestpath", "no", nullptr);
+            if (dec->alignConfig)
+                dec->align = ps_init(dec->alignConfig);
+        }
+    }
     logmath_t* math = ps_get_logmath(dec->ps);
     if (m_backgroundArpa.empty()) {
         ngram_model_t* general = ps_get_lm(dec->ps, kGeneralSearch);
@@ -365,12 +403,100 @@ std::optional<QString> decode(ps_decoder_t* ps, const std::vector<int16_t>& pcm,
     return hyp ? QString::fromUtf8(hyp).simplified() : QString();
 }
 
+struct PhoneSegment {
+    QString phone;
+    double acoustic = 0;
+    int frames = 1;
+    double perFrame() const { return acoustic / frames; }
+};
+
+// The phone words of a grammar decode of the whole of `pcm`, in order.
+std::vector<PhoneSegment> alignPhones(ps_decoder_t* ps, const char* name, const std::string& jsgf,
+                                      const std::vector<int16_t>& pcm) {
+    if (ps_set_jsgf_string(ps, name, jsgf.c_str()) < 0 || ps_set_search(ps, name) < 0 ||
+        ps_start_utt(ps) < 0)
+        return {};
+    ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE);
+    if (ps_end_utt(ps) < 0)
+        return {};
+    std::vector<PhoneSegment> out;
+    for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+        const char* word = ps_seg_word(seg);
+        if (!word || std::strncmp(word, "ph_", 3) != 0)
+            continue;
+        int first = 0, last = 0;
+        ps_seg_frames(seg, &first, &last);
+        int32 acoustic = 0, language = 0, backoff = 0;
+        ps_seg_prob(seg, &acoustic, &language, &backoff);
+        out.push_back({QString::fromLatin1(word + 3).toUpper(), double(acoustic),
+                       std::max(1, last - first + 1)});
+    }
+    return out;
+}
+
 } // namespace
+
+std::optional<Assessment> PocketSphinxTranscriber::assess(Decoder& d,
+                                                          const std::vector<int16_t>& pcm,
+                                                          const QString& target) {
+    if (!d.align)
+        return std::nullopt;
+    const std::vector<TargetWord> words = targetWords(target, [&d](const QString& token) {
+        QStringList phones;
+        for (const QString& w : recognizerWords(token)) {
+            char* known = ps_lookup_word(d.ps, w.toUtf8().constData());
+            if (!known)
+                return QStringList();
+            phones += QString::fromUtf8(known).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            ckd_free(known);
+        }
+        return phones;
+    });
+    if (words.empty())
+        return std::nullopt;
+    // Held to the target's phones, for each phone's score; and free to swap
+    // each for a commonly confused one, for what was heard instead.
+    std::string held = "#JSGF V1.0;\ngrammar held;\npublic <s> =";
+    std::string swapped = "#JSGF V1.0;\ngrammar swapped;\npublic <s> =";
+    for (const TargetWord& w : words) {
+        for (const QString& phone : w.phones) {
+            held += " " + phoneWord(phone);
+            const QStringList others = confusablePhones(phone);
+            if (others.isEmpty()) {
+                swapped += " " + phoneWord(phone);
+                continue;
+            }
+            swapped += " ( " + phoneWord(phone);
+            for (const QString& o : others)
+                swapped += " | " + phoneWord(o);
+            swapped += " )";
+        }
+    }
+    held += ";\n";
+    swapped += ";\n";
+    const std::vector<PhoneSegment> scored = alignPhones(d.align, "held", held, pcm);
+    const std::vector<PhoneSegment> chosen = alignPhones(d.align, "swapped", swapped, pcm);
+    size_t phones = 0;
+    for (const TargetWord& w : words)
+        phones += size_t(w.phones.size());
+    // A decode that lost its way (no full path through the grammar) gives
+    // fewer sounds: nothing is said about any of them then.
+    if (scored.size() != phones || chosen.size() != phones)
+        return std::nullopt;
+    std::vector<AlignedPhone> aligned;
+    for (size_t i = 0; i < phones; ++i) {
+        const bool other = chosen[i].phone != scored[i].phone;
+        aligned.push_back({scored[i].perFrame(), chosen[i].phone,
+                           other ? chosen[i].perFrame() - scored[i].perFrame() : 0.0});
+    }
+    return judgeSounds(target, words, aligned);
+}
 
 std::optional<QString> PocketSphinxTranscriber::transcribe(const WavAudio& audio,
                                                            const std::string&,
                                                            const QStringList& context,
-                                                           const Cancelled& cancelled) {
+                                                           const Cancelled& cancelled,
+                                                           std::optional<Assessment>* assessment) {
     auto dec = acquire();
     if (!dec)
         return std::nullopt;
@@ -390,12 +516,26 @@ std::optional<QString> PocketSphinxTranscriber::transcribe(const WavAudio& audio
         out = decode(dec->ps, pcm, cancelled);
     }
     ps_set_search(dec->ps, kGeneralSearch);
+    // A sentence or a word said, not a long recording: the two extra
+    // decodes stay short.
+    constexpr size_t kLongestAssessed = 30 * 16000;
+    if (assessment && out && pcm.size() <= kLongestAssessed && !(cancelled && cancelled())) {
+        QString target;
+        const int sentence = closestSentence(*out, context, kContextDistance);
+        if (sentence >= 0)
+            target = context[sentence];
+        else
+            target = contextWord(*out, context);
+        if (!target.isEmpty())
+            *assessment = assess(*dec, pcm, target);
+    }
     release(std::move(dec));
     return out;
 }
 
 std::optional<QString> HttpTranscriber::transcribe(const WavAudio&, const std::string& wav,
-                                                   const QStringList&, const Cancelled&) {
+                                                   const QStringList&, const Cancelled&,
+                                                   std::optional<Assessment>*) {
     const QUrl url(m_url);
     if (!url.isValid() || url.host().isEmpty() || url.scheme() != QLatin1String("http"))
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pronunciation.h"
 #include "uploads.h"
 
 #include <QString>
@@ -26,9 +27,13 @@ public:
     // cancelled. `wav` is the file as uploaded, `audio` its decoded samples;
     // `context` the sentences the speaker was recently asked to say, which
     // the recognizer may lean towards; `cancelled` is polled while decoding.
+    // When the speaker said one of the context sentences (or one word of
+    // one) and the recognizer can tell, `assessment` (when given) receives
+    // how each of its sounds came out.
     virtual std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
                                               const QStringList& context,
-                                              const Cancelled& cancelled) = 0;
+                                              const Cancelled& cancelled,
+                                              std::optional<Assessment>* assessment) = 0;
     // What serves transcription, for the health answer.
     virtual QString engine() const = 0;
     // How many transcriptions are worth running at once.
@@ -85,8 +90,8 @@ public:
     explicit PocketSphinxTranscriber(QString modelDir = defaultModelDir());
     ~PocketSphinxTranscriber() override;
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
-                                      const QStringList& context,
-                                      const Cancelled& cancelled) override;
+                                      const QStringList& context, const Cancelled& cancelled,
+                                      std::optional<Assessment>* assessment) override;
     // Words the learner may be asked to say (the built-in content): they
     // can always be heard, whatever the context. Set before the first
     // transcription.
@@ -107,6 +112,8 @@ private:
     std::unique_ptr<Decoder> build();
     void release(std::unique_ptr<Decoder> d);
     bool loadContext(Decoder& d, const QStringList& context);
+    std::optional<Assessment> assess(Decoder& d, const std::vector<int16_t>& pcm,
+                                     const QString& target);
 
     QString m_modelDir;
     QStringList m_vocabulary;
@@ -124,8 +131,8 @@ class HttpTranscriber : public Transcriber {
 public:
     explicit HttpTranscriber(QString url) : m_url(std::move(url)) {}
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
-                                      const QStringList& context,
-                                      const Cancelled& cancelled) override;
+                                      const QStringList& context, const Cancelled& cancelled,
+                                      std::optional<Assessment>* assessment) override;
     QString engine() const override { return QStringLiteral("http"); }
     int parallelism() const override { return 4; }
 

@@ -2,6 +2,7 @@
 // learner was asked to say without hiding a different word, hears a quiet
 // microphone, and writes spelling variants the way the target does.
 #include "fake_services.h"
+#include "pronunciation.h"
 #include "routes.h"
 #include "server_fixture.h"
 #include "spelling.h"
@@ -25,6 +26,7 @@ const QStringList kSentences = {
     "That colour really suits you.",
     "Thanks so much for dinner; the chicken was absolutely perfect.",
     "My uncle has owned a small bakery in our town for years.",
+    "I think so.",
 };
 
 // A model that hands out exactly kSentences.
@@ -89,6 +91,27 @@ double score(TestServer& s, const QJsonObject& auth, const QString& target, cons
         .obj()
         .value("score")
         .toDouble(-1);
+}
+
+// The reply to a spoken (or, without `durationMs`, typed) attempt.
+QJsonObject attempt(TestServer& s, const QJsonObject& auth, const QString& target,
+                    const QString& spoken, std::optional<int> durationMs) {
+    QJsonObject body{{"userId", idOf(auth)},
+                     {"topicId", 1},
+                     {"targetSentence", target},
+                     {"spokenTranscript", spoken}};
+    if (durationMs)
+        body.insert("durationMs", *durationMs);
+    return s.post("/practice/attempt", body, tokenOf(auth)).obj();
+}
+
+// Indexes of the words an assessment calls weak.
+QList<int> weakWords(const QJsonObject& pronunciation) {
+    QList<int> out;
+    for (const QJsonValue& w : pronunciation.value("words").toArray())
+        if (w.toObject().value("weak").toBool())
+            out << w.toObject().value("index").toInt();
+    return out;
 }
 
 bool canSpeak() {
@@ -194,6 +217,134 @@ private slots:
         QVERIFY2(recognizerWords(text) == recognizerWords(kSentences[2]), qPrintable(text));
         QVERIFY2(text.contains("colour"), qPrintable(text));
         QCOMPARE(score(s, a, kSentences[2], text), 100.0);
+    }
+
+    // The last recording of a handed sentence is assessed sound by sound
+    // and the assessment comes with the spoken attempt that follows, once;
+    // a clear reading flags nothing.
+    void soundsAreAssessed() {
+        FakeService model(handOut);
+        TestServer s([&](Config& c) {
+            c.llmUrl = model.url();
+            c.llmModel = "tiny-model";
+        });
+        const QJsonObject a = s.registerUser("sounds@example.org");
+        s.post("/practice/generate", {{"userId", idOf(a)}, {"topicId", 1}, {"count", 6}},
+               tokenOf(a));
+        const Reply r = s.upload("/transcribe", "audio", "a.wav",
+                                 speak(kSentences[5], "flite:kal16"), tokenOf(a));
+        QCOMPARE(r.status, 200);
+        const QJsonObject transcribed = r.obj().value("pronunciation").toObject();
+        QCOMPARE(transcribed.value("target").toString(), kSentences[5]);
+        const QJsonObject reply = attempt(s, a, kSentences[5], r.obj().value("text").toString(),
+                                          r.obj().value("durationMs").toInt());
+        const QJsonObject p = reply.value("pronunciation").toObject();
+        QVERIFY(!p.contains("target"));
+        const QJsonArray words = p.value("words").toArray();
+        QCOMPARE(words.size(), 3);
+        QCOMPARE(words[1].toObject().value("word").toString(), "think");
+        QCOMPARE(words[1].toObject().value("index").toInt(), 1);
+        for (const QJsonValue& w : words)
+            QVERIFY(w.toObject().value("score").toInt() > 0);
+        QCOMPARE(weakWords(p), QList<int>{});
+        // Handed out once: the next attempt has no recording behind it.
+        QVERIFY(!attempt(s, a, kSentences[5], "i think so", 900).contains("pronunciation"));
+    }
+
+    // One word of a handed sentence said again on its own is assessed as
+    // that word, in the transcription's reply; it is no attempt's recording.
+    void aWordSaidAgainIsAssessedAlone() {
+        FakeService model(handOut);
+        TestServer s([&](Config& c) {
+            c.llmUrl = model.url();
+            c.llmModel = "tiny-model";
+        });
+        const QJsonObject a = s.registerUser("word@example.org");
+        s.post("/practice/generate", {{"userId", idOf(a)}, {"topicId", 1}, {"count", 6}},
+               tokenOf(a));
+        const Reply r =
+            s.upload("/transcribe", "audio", "a.wav", speak("hospital", "flite:kal16"), tokenOf(a));
+        QCOMPARE(r.status, 200);
+        const QJsonObject p = r.obj().value("pronunciation").toObject();
+        QCOMPARE(p.value("target").toString(), "hospital");
+        QCOMPARE(p.value("words").toArray().size(), 1);
+        QVERIFY(!attempt(s, a, kSentences[0], kSentences[0], 3000).contains("pronunciation"));
+    }
+
+    // The judgement itself, from an alignment of "I think so." (AY | TH IH
+    // NG K | S OW): a swap is a weak sound only when the other phone fitted
+    // clearly better, and an alignment that lost sounds says nothing.
+    void soundsAreJudged_data() {
+        QTest::addColumn<QString>("chosen"); // what the swapping decode chose for TH
+        QTest::addColumn<double>("margin");
+        QTest::addColumn<int>("phones");
+        QTest::addColumn<bool>("assessed");
+        QTest::addColumn<bool>("weak");
+        QTest::newRow("nothing swapped") << "TH" << 0.0 << 7 << true << false;
+        QTest::newRow("a swap by a hair") << "S" << 5.0 << 7 << true << false;
+        QTest::newRow("a clear swap") << "S" << 120.0 << 7 << true << true;
+        QTest::newRow("a sound lost") << "TH" << 0.0 << 6 << false << false;
+    }
+    void soundsAreJudged() {
+        QFETCH(QString, chosen);
+        QFETCH(double, margin);
+        QFETCH(int, phones);
+        QFETCH(bool, assessed);
+        QFETCH(bool, weak);
+        const QHash<QString, QStringList> dict{
+            {"I", {"AY"}}, {"think", {"TH", "IH", "NG", "K"}}, {"so", {"S", "OW"}}};
+        const std::vector<TargetWord> words =
+            targetWords("I think so.", [&](const QString& w) { return dict.value(w); });
+        QCOMPARE(words.size(), size_t(3));
+        QCOMPARE(words[2].word, "so");
+        std::vector<AlignedPhone> aligned;
+        for (const char* p : {"AY", "TH", "IH", "NG", "K", "S", "OW"})
+            aligned.push_back({-30, QString::fromLatin1(p), 0});
+        aligned[1] = {-40, chosen, margin};
+        aligned.resize(size_t(phones));
+        const auto a = judgeSounds("I think so.", words, aligned);
+        QCOMPARE(a.has_value(), assessed);
+        if (!a)
+            return;
+        const QJsonObject json = assessmentJson(*a, false);
+        QCOMPARE(weakWords(json), weak ? QList<int>{1} : QList<int>{});
+        const QJsonObject think = json.value("words").toArray()[1].toObject();
+        QCOMPARE(think.value("word").toString(), "think");
+        QVERIFY(think.value("score").toInt() < 100); // scored below the typical sound
+        if (weak) {
+            const QJsonObject th = think.value("sounds").toArray()[0].toObject();
+            QCOMPARE(th.value("heard").toString(), chosen);
+            QVERIFY(th.value("score").toInt() < 50);
+        } else {
+            QVERIFY(!think.contains("sounds"));
+        }
+        QCOMPARE(json.value("words").toArray()[0].toObject().value("score").toInt(), 100);
+    }
+
+    // No assessment without a recording of that sentence: a typed attempt,
+    // another sentence, or free speech get no "pronunciation" key.
+    void withoutARecordingNothingIsAssessed() {
+        FakeService model(handOut);
+        TestServer s([&](Config& c) {
+            c.llmUrl = model.url();
+            c.llmModel = "tiny-model";
+        });
+        const QJsonObject a = s.registerUser("typed@example.org");
+        s.post("/practice/generate", {{"userId", idOf(a)}, {"topicId", 1}, {"count", 6}},
+               tokenOf(a));
+        const Reply r = s.upload("/transcribe", "audio", "a.wav",
+                                 speak(kSentences[5], "flite:kal16"), tokenOf(a));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.obj().contains("pronunciation"));
+        QVERIFY(
+            !attempt(s, a, kSentences[5], "i think so", std::nullopt).contains("pronunciation"));
+        QVERIFY(!attempt(s, a, kSentences[2], "that colour really suits you", 1500)
+                     .contains("pronunciation"));
+        const Reply free = s.upload("/transcribe", "audio", "a.wav",
+                                    speak("The museum opens at ten.", "flite:kal16"), tokenOf(a));
+        QVERIFY(!free.obj().contains("pronunciation"));
+        QVERIFY(!attempt(s, a, kSentences[5], free.obj().value("text").toString(), 1500)
+                     .contains("pronunciation"));
     }
 
     // The server's own scoring: a spelling variant or a number said as
