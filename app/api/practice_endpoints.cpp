@@ -41,7 +41,7 @@ QCoro::Task<AttemptResult> Api::submitAttempt(AttemptSubmission a) {
         {u"pauseCount"_s, a.pauseCount},
         {u"confidence"_s, a.confidence ? QJsonValue(*a.confidence) : QJsonValue(QJsonValue::Null)}};
     const QJsonValue reply = co_await _post(u"/practice/attempt"_s, std::move(body));
-    co_return replies::attempt(reply);
+    co_return replies::attemptFor(reply, a.targetSentence);
 }
 
 QCoro::Task<QList<ReviewItem>> Api::review(QString userId) {

@@ -1,12 +1,17 @@
 #include "records.h"
 #include "json_reader.h"
+#include "phones.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcReplies, "velorin.api.replies")
 
 template <typename T, typename F>
 QList<T> objects(const QJsonArray& a, const QString& what, F read) {
@@ -85,6 +90,85 @@ ReviewItem ReviewItem::fromJson(const QJsonObject& o) {
     return r;
 }
 
+namespace {
+
+int percent(const QJsonObject& o) {
+    const qint64 score = json::requireInteger(o, u"score"_s);
+    if (score < 0 || score > 100)
+        throw JsonTypeError(u"JSON key \"score\": %1 is not 0-100"_s.arg(score));
+    return int(score);
+}
+
+QString phone(const QJsonObject& o, const QString& key, bool mayBeEmpty) {
+    const QString code = json::requireString(o, key);
+    if (!(mayBeEmpty && code.isEmpty()) && !phones::known(code))
+        throw JsonTypeError(u"JSON key \"%1\": unknown phone \"%2\""_s.arg(key, code.left(8)));
+    return code;
+}
+
+SoundScore soundScore(const QJsonObject& o) {
+    SoundScore s;
+    s.phone = phone(o, u"phone"_s, false);
+    s.score = percent(o);
+    if (!o.value(u"weak"_s).isUndefined())
+        s.weak = json::requireBool(o, u"weak"_s);
+    if (s.weak)
+        s.heard = phone(o, u"heard"_s, true);
+    return s;
+}
+
+} // namespace
+
+QString Pronunciation::wordKey(const QString& word) {
+    QString key;
+    for (const QChar c : word)
+        if (c.isLetterOrNumber())
+            key.append(c);
+    return key.toCaseFolded();
+}
+
+std::optional<Pronunciation> Pronunciation::fromReply(const QJsonObject& reply,
+                                                      const std::optional<QString>& target) {
+    const QJsonValue value = reply.value(u"pronunciation"_s);
+    if (value.isUndefined())
+        return std::nullopt;
+    try {
+        const QJsonObject o = json::asObject(value, u"pronunciation"_s);
+        Pronunciation p;
+        p.target = target ? *target : json::requireString(o, u"target"_s);
+        const QStringList tokens =
+            p.target.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+        for (const QJsonValue& v : json::requireArray(o, u"words"_s)) {
+            const QJsonObject w = json::asObject(v, u"words"_s);
+            WordScore word;
+            const qint64 index = json::requireInteger(w, u"index"_s);
+            if (index < 0 || index >= tokens.size())
+                throw JsonTypeError(u"JSON key \"index\": %1 is outside the target"_s.arg(index));
+            word.index = int(index);
+            word.word = json::requireString(w, u"word"_s);
+            word.score = percent(w);
+            if (!w.value(u"weak"_s).isUndefined())
+                word.weak = json::requireBool(w, u"weak"_s);
+            if (word.weak)
+                word.sounds = objects<SoundScore>(json::requireArray(w, u"sounds"_s), u"sounds"_s,
+                                                  soundScore);
+            if (wordKey(word.word) != wordKey(tokens.at(word.index)) ||
+                wordKey(word.word).isEmpty()) {
+                qCWarning(lcReplies).noquote()
+                    << u"pronunciation: word %1 \"%2\" is not \"%3\" of the target; entry ignored"_s
+                           .arg(index)
+                           .arg(word.word.left(40), tokens.at(word.index).left(40));
+                continue;
+            }
+            p.words.append(word);
+        }
+        return p;
+    } catch (const JsonTypeError& e) {
+        qCWarning(lcReplies).noquote() << "pronunciation ignored:" << e.message();
+        return std::nullopt;
+    }
+}
+
 UserProfile UserProfile::fromJson(const QJsonObject& o) {
     UserProfile u;
     u.id = json::optString(o, u"id"_s);
@@ -110,6 +194,12 @@ AttemptResult attempt(const QJsonValue& v) {
     return AttemptResult::fromJson(json::asObject(v));
 }
 
+AttemptResult attemptFor(const QJsonValue& v, const QString& targetSentence) {
+    AttemptResult r = attempt(v);
+    r.pronunciation = Pronunciation::fromReply(v.toObject(), targetSentence);
+    return r;
+}
+
 QList<ReviewItem> review(const QJsonValue& v) {
     return objects<ReviewItem>(json::asArray(v), u"review"_s, ReviewItem::fromJson);
 }
@@ -120,6 +210,7 @@ Transcription transcription(const QJsonValue& v) {
     t.text = json::requireString(o, u"text"_s);
     t.durationMs = truncated(json::requireNumber(o, u"durationMs"_s), u"durationMs"_s);
     t.pauseCount = truncated(json::requireNumber(o, u"pauseCount"_s), u"pauseCount"_s);
+    t.pronunciation = Pronunciation::fromReply(o, std::nullopt);
     return t;
 }
 

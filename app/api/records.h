@@ -45,6 +45,42 @@ struct Topic {
     bool operator==(const Topic&) const = default;
 };
 
+// How one sound of a weak word came out. `heard` is what the recogniser heard
+// instead (a phone code), empty when nothing was heard there.
+struct SoundScore {
+    QString phone;
+    int score = 0;
+    bool weak = false;
+    QString heard;
+    bool operator==(const SoundScore&) const = default;
+};
+
+struct WordScore {
+    int index = 0; // position in the target split on whitespace
+    QString word;
+    int score = 0;
+    bool weak = false;
+    QList<SoundScore> sounds; // weak words only
+    bool operator==(const WordScore&) const = default;
+};
+
+// The optional "pronunciation" of an attempt or a transcription. It is an
+// extra: a malformed one is logged and dropped, never failing the reply.
+struct Pronunciation {
+    QString target; // what the audio was assessed against
+    QList<WordScore> words;
+
+    // Reads reply["pronunciation"]. `target` is the sentence of the attempt;
+    // without it the key must name its own "target" (transcriptions). Entries
+    // whose word is not the target's word at their index are dropped alone.
+    static std::optional<Pronunciation> fromReply(const QJsonObject& reply,
+                                                  const std::optional<QString>& target);
+    // A word as entries are matched to the target: case and punctuation
+    // ignored.
+    static QString wordKey(const QString& word);
+    bool operator==(const Pronunciation&) const = default;
+};
+
 struct AttemptResult {
     double score = 0;
     double fluencyScore = 0; // 0: no fluency measured
@@ -53,6 +89,7 @@ struct AttemptResult {
     QStringList tips;
     bool levelUp = false;
     QString newLevel;
+    std::optional<Pronunciation> pronunciation;
 
     static AttemptResult fromJson(const QJsonObject& o);
     bool operator==(const AttemptResult&) const = default;
@@ -83,6 +120,7 @@ struct Transcription {
     QString text;
     qint64 durationMs = 0;
     qint64 pauseCount = 0;
+    std::optional<Pronunciation> pronunciation;
     bool operator==(const Transcription&) const = default;
 };
 
@@ -187,6 +225,8 @@ namespace replies {
 QList<Topic> topics(const QJsonValue& v);
 QList<SentenceInfo> sentences(const QJsonValue& v);
 AttemptResult attempt(const QJsonValue& v);
+// The same with the optional "pronunciation" checked against the sentence.
+AttemptResult attemptFor(const QJsonValue& v, const QString& targetSentence);
 QList<ReviewItem> review(const QJsonValue& v);
 Transcription transcription(const QJsonValue& v);
 Drill drill(const QJsonValue& v);

@@ -5,16 +5,19 @@
 
 #include <QStringList>
 
-// Records what it was asked to do. `failVoices` makes the voice list fail.
+// Records what it was asked to do. `failVoices` makes the voice list fail,
+// `failSpeak` every utterance.
 class FakeSpeechSynthesizer : public SpeechSynthesizer {
 public:
     QList<VoiceInfo> availableVoices;
     bool failVoices = false;
+    bool failSpeak = false;
     std::optional<VoiceInfo> voice;
     QString language;
     double rate = 0.5;
     QStringList spoken;
     QStringList spokenLanguages; // the language set when each text was spoken
+    QList<double> spokenRates;   // the rate set when each text was spoken
     int stops = 0;
 
     QCoro::Task<QList<VoiceInfo>> voices() override {
@@ -35,6 +38,9 @@ public:
         co_return;
     }
     QCoro::Task<> speak(QString text) override {
+        if (failSpeak)
+            throw ServiceUnavailable(QStringLiteral("speech failed"));
+        spokenRates.append(rate);
         spoken.append(text);
         spokenLanguages.append(language);
         co_return;

@@ -1,5 +1,5 @@
 // The practice page: loading, ready, listening, checking, result, finished,
-// error, the typing sheet and dictation.
+// error, the typing sheet and dictation; the sounds of weak words.
 #include "gallery.h"
 #include "practice.h"
 
@@ -70,6 +70,39 @@ bool speakAndStop(PracticeScreen* s, PracticeScreen::Phase until) {
         return false;
     s->toggleListening();
     return reach(s, until);
+}
+
+// "the" came out as "de", the "r" of "nearest" was left out.
+QByteArray attemptWithSounds() {
+    QByteArray reply = attempt(71, 64);
+    reply.chop(1);
+    return reply +
+           R"(,"pronunciation":{"words":[)"
+           R"({"index":0,"word":"Could","score":92},{"index":1,"word":"you","score":95},)"
+           R"({"index":2,"word":"tell","score":90},{"index":3,"word":"me","score":94},)"
+           R"({"index":4,"word":"where","score":88},)"
+           R"({"index":5,"word":"the","score":31,"weak":true,"sounds":[)"
+           R"({"phone":"DH","score":6,"weak":true,"heard":"D"},{"phone":"AH","score":80}]},)"
+           R"({"index":6,"word":"nearest","score":48,"weak":true,"sounds":[)"
+           R"({"phone":"N","score":90},{"phone":"IH","score":85},)"
+           R"({"phone":"R","score":4,"weak":true,"heard":""},{"phone":"AH","score":70},)"
+           R"({"phone":"S","score":88},{"phone":"T","score":82}]},)"
+           R"({"index":7,"word":"train","score":86},{"index":9,"word":"is","score":90}]}})";
+}
+
+auto heardWithSounds(QByteArray retake = {}) {
+    return [retake](ScriptedServer& s, FakeServices&) {
+        s.enqueue(200, kHeard);
+        if (!retake.isEmpty())
+            s.enqueue(200, retake);
+        s.route("/api/practice/attempt", 200, attemptWithSounds());
+    };
+}
+
+// The result with the panel of the word at `index` open.
+bool openSounds(PracticeScreen* s, int index) {
+    return speakAndStop(s, PracticeScreen::Result) && s->openSounds(index) &&
+           waitFor([&] { return s->sounds()->shown(); });
 }
 
 auto heard(int score, int fluency) {
@@ -157,6 +190,30 @@ QList<Scenario> practiceScenarios() {
              s->next();
              return reach(s, PracticeScreen::Finished);
          }});
+    list.append({"practice", "result-sounds", P, page(), heardWithSounds(),
+                 [](QQuickWindow& w, FakeServices&) {
+                     return speakAndStop(session(w), PracticeScreen::Result);
+                 }});
+    list.append({"practice", "sounds-weak", P, page(), heardWithSounds(),
+                 [](QQuickWindow& w, FakeServices&) { return openSounds(session(w), 5); }});
+    list.append({"practice", "sounds-left-out", P, page(), heardWithSounds(),
+                 [](QQuickWindow& w, FakeServices&) { return openSounds(session(w), 6); }});
+    list.append({"practice", "sounds-retake", P, page(),
+                 heardWithSounds(R"({"text":"the","durationMs":600,"pauseCount":0,"pronunciation":)"
+                                 R"({"target":"the","words":[{"index":0,"word":"the","score":55,)"
+                                 R"("weak":true,"sounds":[{"phone":"DH","score":40,"weak":true,)"
+                                 R"("heard":"Z"},{"phone":"AH","score":85}]}]}})"),
+                 [](QQuickWindow& w, FakeServices&) {
+                     PracticeScreen* s = session(w);
+                     if (!openSounds(s, 5))
+                         return false;
+                     WordSounds* panel = s->sounds();
+                     panel->toggleRecording();
+                     if (!waitFor([&] { return panel->retake() == WordSounds::Listening; }))
+                         return false;
+                     panel->toggleRecording();
+                     return waitFor([&] { return panel->retake() == WordSounds::Heard; });
+                 }});
     list.append(
         {"practice", "error", P, page(0, -1),
          [](ScriptedServer& s, FakeServices&) {

@@ -1,12 +1,14 @@
 // The practice session's state machine against fake devices, a fake model
 // runtime and a scripted server.
 #include "api.h"
+#include "app_colors.h"
 #include "await.h"
 #include "fake_services.h"
 #include "local_ai.h"
 #include "navigator.h"
 #include "practice.h"
 #include "screen_rig.h"
+#include "voice.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -18,6 +20,32 @@ const QByteArray kTwoSentences =
     R"({"sentences":[{"sentence":"I would like a coffee please."},{"sentence":"Where is the station?","grammar":"g"}]})";
 const QByteArray kDeviceSentences =
     R"({"sentences":[{"sentence":"The weather is lovely today.","grammar":"","vocab":[],"boosters":[]}]})";
+
+// "I think so." with "think" weak: the entry for "think" is the row's own.
+const QString kThinkSo = QStringLiteral("I think so.");
+const QByteArray kWeakThink =
+    R"({"index":1,"word":"think","score":34,"weak":true,"sounds":[)"
+    R"({"phone":"TH","score":8,"weak":true,"heard":"S"},{"phone":"IH","score":90},)"
+    R"({"phone":"NG","score":87},{"phone":"K","score":93}]})";
+
+QByteArray pronunciation(const QByteArray& thinkEntry) {
+    return R"({"words":[{"index":0,"word":"I","score":96},)" + thinkEntry +
+           R"(,{"index":2,"word":"so","score":91}]})";
+}
+
+// An attempt reply scored 67 with the given "pronunciation" value (none when empty).
+QByteArray pronAttempt(const QByteArray& value) {
+    return R"({"score":67,"feedback":"ok")" +
+           (value.isEmpty() ? QByteArray() : R"(,"pronunciation":)" + value) + "}";
+}
+
+QStringList lettersOf(const QVariantList& sounds, bool weakOnly = false) {
+    QStringList out;
+    for (const QVariant& v : sounds)
+        if (!weakOnly || v.toMap().value("weak").toBool())
+            out.append(v.toMap().value("letters").toString());
+    return out;
+}
 
 QByteArray attemptReply(double score, bool levelUp = false) {
     return QStringLiteral(
@@ -37,6 +65,17 @@ private:
         auto s = std::make_unique<PracticeScreen>();
         s->setInputs("u1", Topic{3, "Travel", "Trips and places", ""}, "casual");
         s->setPresetItems(std::move(preset));
+        return s;
+    }
+
+    // Says "I think so." once; the attempt is answered with `attempt`.
+    std::unique_ptr<PracticeScreen> attempted(const QByteArray& attempt) {
+        server->enqueue(200, R"({"text":"I sink so","durationMs":1500,"pauseCount":0})");
+        server->route("/api/practice/attempt", 200, attempt);
+        auto s = session(QList<PracticeItem>{{kThinkSo, 3, "friendly", "", {}, {}}});
+        await(s->_init());
+        await(s->_toggleListening());
+        await(s->_toggleListening());
         return s;
     }
 
@@ -434,6 +473,231 @@ private slots:
         QCOMPARE(s->result()->score, score);
         QCOMPARE(burst.count(), confetti);
         QVERIFY(server->requests.isEmpty()); // nothing reaches the server
+    }
+
+    void weakWordOpensItsSounds_data() {
+        QTest::addColumn<QByteArray>("sounds");
+        QTest::addColumn<QStringList>("weak");
+        QTest::addColumn<QStringList>("heardLines");
+        QTest::newRow("heard as another sound")
+            << QByteArray(R"([{"phone":"TH","score":8,"weak":true,"heard":"S"},{"phone":"IH",)"
+                          R"("score":90},{"phone":"NG","score":87},{"phone":"K","score":93}])")
+            << QStringList{"th"}
+            << QStringList{"You said something like “s” as in “see” for “th” as in “think”."};
+        QTest::newRow("left out")
+            << QByteArray(
+                   R"([{"phone":"TH","score":80},{"phone":"IH","score":90},)"
+                   R"({"phone":"NG","score":5,"weak":true,"heard":""},{"phone":"K","score":93}])")
+            << QStringList{"ng"} << QStringList{"“ng” as in “sing”: that sound was left out."};
+        QTest::newRow("two weak sounds")
+            << QByteArray(R"([{"phone":"TH","score":8,"weak":true,"heard":"S"},)"
+                          R"({"phone":"IH","score":20,"weak":true,"heard":"IY"},)"
+                          R"({"phone":"NG","score":87},{"phone":"K","score":93}])")
+            << QStringList{"th", "i"}
+            << QStringList{"You said something like “s” as in “see” for “th” as in “think”.",
+                           "You said something like “ee” as in “see” for “i” as in “sit”."};
+    }
+    void weakWordOpensItsSounds() {
+        QFETCH(QByteArray, sounds);
+        QFETCH(QStringList, weak);
+        QFETCH(QStringList, heardLines);
+        auto s = attempted(pronAttempt(pronunciation(
+            R"({"index":1,"word":"think","score":34,"weak":true,"sounds":)" + sounds + "}")));
+        QCOMPARE(s->phase(), PracticeScreen::Result);
+        QCOMPARE(s->result()->score, 67.0); // the accuracy is the server's, untouched
+
+        const QVariantList words = s->spokenWords();
+        QCOMPARE(words.size(), 3);
+        QStringList texts;
+        for (const QVariant& w : words)
+            texts.append(w.toMap().value("text").toString());
+        QCOMPARE(texts, (QStringList{"I", "think", "so"}));
+        const QVariantMap think = words.at(1).toMap();
+        QVERIFY(think.value("weak").toBool());
+        QCOMPARE(think.value("score").toInt(), 34);
+        QCOMPARE(think.value("band").toInt(), int(ScoreBand::Low));
+        QCOMPARE(think.value("name").toString(),
+                 QString("think, pronunciation 34 out of 100, tap for the sounds"));
+        QVERIFY(!words.at(0).toMap().value("weak").toBool());
+        QCOMPARE(words.at(2).toMap().value("name").toString(), QString("so"));
+
+        WordSounds* panel = s->sounds();
+        QVERIFY(!s->openSounds(0)); // assessed, but not weak
+        QVERIFY(!s->openSounds(2));
+        QVERIFY(!panel->shown());
+        QVERIFY(s->openSounds(1));
+        QVERIFY(panel->shown());
+        QCOMPARE(panel->word(), QString("think"));
+        QCOMPARE(panel->score(), 34);
+        QCOMPARE(lettersOf(panel->sounds()), (QStringList{"th", "i", "ng", "k"}));
+        QCOMPARE(lettersOf(panel->sounds(), true), weak);
+        for (const QVariant& v : panel->sounds()) {
+            const QVariantMap m = v.toMap();
+            QVERIFY(!m.value("example").toString().isEmpty());
+            // The mark reaches a screen reader too, not only the eye.
+            QCOMPARE(m.value("name").toString().endsWith(", needs work"), m.value("weak").toBool());
+        }
+        QCOMPARE(panel->heardLines(), heardLines);
+        s->_next();
+        QVERIFY(!panel->shown());
+    }
+
+    void pronunciationKeyChecked_data() {
+        QTest::addColumn<QByteArray>("value"); // empty: no key at all
+        QTest::addColumn<int>("keptWords");    // -1: the whole key ignored
+        QTest::addColumn<bool>("logged");
+        const QByteArray w = kWeakThink;
+        auto with = [&](const char* from, const char* to) {
+            return pronunciation(QByteArray(w).replace(from, to));
+        };
+        QTest::newRow("absent") << QByteArray() << -1 << false;
+        QTest::newRow("well formed") << pronunciation(w) << 3 << false;
+        QTest::newRow("case and punctuation ignored")
+            << pronunciation(w).replace(R"("word":"so")", R"("word":"SO")") << 3 << false;
+        QTest::newRow("wrong type") << QByteArray(R"("yes")") << -1 << true;
+        QTest::newRow("words not a list") << QByteArray(R"({"words":{}})") << -1 << true;
+        QTest::newRow("score 150") << with(R"("score":34)", R"("score":150)") << -1 << true;
+        QTest::newRow("score as text") << with(R"("score":34)", R"("score":"34")") << -1 << true;
+        QTest::newRow("fractional score") << with(R"("score":34)", R"("score":34.5)") << -1 << true;
+        QTest::newRow("sound score -1") << with(R"("score":8)", R"("score":-1)") << -1 << true;
+        QTest::newRow("unknown phone") << with(R"("phone":"IH")", R"("phone":"IH1")") << -1 << true;
+        QTest::newRow("unknown heard phone")
+            << with(R"("heard":"S")", R"("heard":"Q")") << -1 << true;
+        QTest::newRow("weak without sounds")
+            << with(R"(,"sounds":[)", R"(,"noise":[)") << -1 << true;
+        QTest::newRow("index out of range") << with(R"("index":1)", R"("index":3)") << -1 << true;
+        QTest::newRow("negative index") << with(R"("index":1)", R"("index":-1)") << -1 << true;
+        QTest::newRow("word not the target's")
+            << with(R"("word":"think")", R"("word":"sink")") << 2 << true;
+    }
+    void pronunciationKeyChecked() {
+        QFETCH(QByteArray, value);
+        QFETCH(int, keptWords);
+        QFETCH(bool, logged);
+        const QRegularExpression warning("^pronunciation");
+        if (logged)
+            QTest::ignoreMessage(QtWarningMsg, warning);
+        else
+            QTest::failOnWarning(warning);
+        auto s = attempted(pronAttempt(value));
+        // A bad extra never costs the learner the attempt.
+        QCOMPARE(s->phase(), PracticeScreen::Result);
+        QCOMPARE(s->result()->score, 67.0);
+        QCOMPARE(s->result()->feedback, QString("ok"));
+        QCOMPARE(s->result()->pronunciation.has_value(), keptWords >= 0);
+        if (keptWords >= 0)
+            QCOMPARE(s->result()->pronunciation->words.size(), keptWords);
+        // Only a weak word that survived the checks shows or opens anything.
+        const bool thinkKept = keptWords == 3;
+        QCOMPARE(s->spokenWords().isEmpty(), !thinkKept);
+        QCOMPARE(s->openSounds(1), thinkKept);
+    }
+
+    void sayingTheWordAgain_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("retake");
+        QTest::addColumn<QString>("heard");
+        QTest::addColumn<int>("score");
+        QTest::addColumn<QString>("verdict");
+        const int heardState = WordSounds::Heard;
+        QTest::newRow("assessed, still weak")
+            << 200
+            << QByteArray(
+                   R"({"text":"sink","durationMs":700,"pauseCount":0,"pronunciation":)"
+                   R"({"target":"think","words":[{"index":0,"word":"think","score":40,)"
+                   R"("weak":true,"sounds":[{"phone":"TH","score":9,"weak":true,"heard":"S"},)"
+                   R"({"phone":"IH","score":90},{"phone":"NG","score":87},)"
+                   R"({"phone":"K","score":93}]}]}})")
+            << heardState << "sink" << 40
+            << "Pronunciation 40 out of 100. Still unclear: “th” as in “think”.";
+        QTest::newRow("assessed in the sentence, clear")
+            << 200
+            << QByteArray(R"({"text":"I think so","durationMs":900,"pauseCount":0,)"
+                          R"("pronunciation":{"target":"I think so.","words":[)"
+                          R"({"index":1,"word":"think","score":88}]}})")
+            << heardState << "I think so" << 88
+            << "Pronunciation 88 out of 100. No unclear sounds this time.";
+        QTest::newRow("no key, heard as the word")
+            << 200 << QByteArray(R"({"text":" Think. ","durationMs":700,"pauseCount":0})")
+            << heardState << "Think." << -1 << "Heard as “think”.";
+        QTest::newRow("no key, another word")
+            << 200 << QByteArray(R"({"text":"sink","durationMs":700,"pauseCount":0})") << heardState
+            << "sink" << -1 << "Not heard as “think” yet — try once more.";
+        QTest::newRow("key without its target is ignored")
+            << 200
+            << QByteArray(R"({"text":"think","durationMs":700,"pauseCount":0,"pronunciation":)"
+                          R"({"words":[{"index":0,"word":"think","score":88}]}})")
+            << heardState << "think" << -1 << "Heard as “think”.";
+        QTest::newRow("nothing heard")
+            << 200 << QByteArray(R"({"text":"","durationMs":700,"pauseCount":0})") << heardState
+            << "" << -1 << "No words were heard — try again a little louder.";
+        QTest::newRow("transcription fails")
+            << 500 << QByteArray("{}") << int(WordSounds::Failed) << "" << -1
+            << "Could not transcribe your recording. Is the backend running?";
+    }
+    void sayingTheWordAgain() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, retake);
+        QFETCH(QString, heard);
+        QFETCH(int, score);
+        QFETCH(QString, verdict);
+        if (QByteArray(QTest::currentDataTag()).startsWith("key without"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^pronunciation ignored"));
+        auto s = attempted(pronAttempt(pronunciation(kWeakThink)));
+        server->enqueue(status, reply);
+        QVERIFY(s->openSounds(1));
+        WordSounds* panel = s->sounds();
+        await(panel->_toggleRecording());
+        QCOMPARE(panel->retake(), WordSounds::Listening);
+        const QString path = fakes.recorder->currentPath;
+        QVERIFY(QFileInfo(path).fileName().startsWith("velorin-word-"));
+        await(panel->_toggleRecording());
+        QCOMPARE(int(panel->retake()), retake);
+        QCOMPARE(panel->retakeHeard(), heard);
+        QCOMPARE(panel->retakeScore(), score);
+        QCOMPARE(panel->retakeVerdict(), verdict);
+        QCOMPARE(lettersOf(panel->retakeSounds(), true),
+                 score == 40 ? QStringList{"th"} : QStringList{});
+        QCOMPARE(requestsTo("/api/transcribe"), 2);
+        QCOMPARE(requestsTo("/api/practice/attempt"), 1); // a word alone is no attempt
+        QVERIFY(!QFile::exists(path));
+        // The sentence's own result stays as it was.
+        QCOMPARE(s->phase(), PracticeScreen::Result);
+        QCOMPARE(s->result()->pronunciation->words.at(1).score, 34);
+    }
+
+    void closingThePanelMidTakeStopsTheMicrophone() {
+        auto s = attempted(pronAttempt(pronunciation(kWeakThink)));
+        QVERIFY(s->openSounds(1));
+        await(s->sounds()->_toggleRecording());
+        const QString path = fakes.recorder->currentPath;
+        QVERIFY(fakes.recorder->isRecording());
+        s->sounds()->close();
+        QVERIFY(waitUntil([&] { return !fakes.recorder->isRecording(); }));
+        QVERIFY(waitUntil([&] { return !QFile::exists(path); }));
+        QCOMPARE(requestsTo("/api/transcribe"), 1);
+        QVERIFY(!s->sounds()->shown());
+    }
+
+    void hearingTheWordSlowly_data() {
+        QTest::addColumn<bool>("speechFails");
+        QTest::newRow("spoken") << false;
+        QTest::newRow("speech fails") << true;
+    }
+    void hearingTheWordSlowly() {
+        QFETCH(bool, speechFails);
+        auto s = attempted(pronAttempt(pronunciation(kWeakThink)));
+        QVERIFY(s->openSounds(1));
+        QCOMPARE(fakes.speech->rate, kCoachSpeechRate);
+        fakes.speech->failSpeak = speechFails;
+        await(s->sounds()->_hearSlowly());
+        if (!speechFails) {
+            QCOMPARE(fakes.speech->spoken.last(), QString("think"));
+            QCOMPARE(fakes.speech->spokenRates.last(), WordSounds::kSlowRate);
+        }
+        QCOMPARE(fakes.speech->rate, kCoachSpeechRate); // put back, even after a failure
     }
 
     void starRevertsOnFailure_data() {

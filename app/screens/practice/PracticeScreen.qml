@@ -406,6 +406,10 @@ AiBackground {
         y: 40
     }
 
+    WordSoundsDialog {
+        panel: session.sounds
+    }
+
     TypeSheet {
         id: typeSheet
         onTyped: text => session.submitTyped(text)

@@ -101,6 +101,10 @@ ColumnLayout {
                     onClicked: card.session.nativeSpeaker()
                 }
             }
+            SpokenWords {
+                Layout.fillWidth: true
+                session: card.session
+            }
             HearTheDifference {
                 Layout.fillWidth: true
                 session: card.session

@@ -11,9 +11,26 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+QString withoutOuterPunctuation(QString token) {
+    while (!token.isEmpty() && !token.front().isLetterOrNumber())
+        token.remove(0, 1);
+    while (!token.isEmpty() && !token.back().isLetterOrNumber())
+        token.chop(1);
+    return token;
+}
+
+const WordScore* scoreAt(const Pronunciation& p, int index) {
+    for (const WordScore& w : p.words)
+        if (w.index == index)
+            return &w;
+    return nullptr;
+}
 
 QList<WordMeaning> wordsFrom(const QVariant& v) {
     QList<WordMeaning> out;
@@ -373,6 +390,7 @@ QCoro::Task<> PracticeScreen::_finishAttempt() {
 }
 
 void PracticeScreen::_retry() {
+    m_sounds->close();
     _discardRecording();
     m_transcript.clear();
     m_result.reset();
@@ -380,6 +398,7 @@ void PracticeScreen::_retry() {
 }
 
 void PracticeScreen::_next() {
+    m_sounds->close();
     _discardRecording();
     if (m_index + 1 < m_items.size()) {
         ++m_index;
@@ -463,6 +482,46 @@ QVariantList PracticeScreen::differences() const {
             break;
     }
     return out;
+}
+
+QVariantList PracticeScreen::spokenWords() const {
+    if (!m_result || !m_result->pronunciation || m_index >= m_items.size())
+        return {};
+    const Pronunciation& p = *m_result->pronunciation;
+    if (std::none_of(p.words.cbegin(), p.words.cend(), [](const WordScore& w) { return w.weak; }))
+        return {};
+    const QStringList tokens = m_items.at(m_index).sentence.split(
+        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QVariantList out;
+    for (int i = 0; i < tokens.size(); ++i) {
+        const QString text = withoutOuterPunctuation(tokens.at(i));
+        if (text.isEmpty())
+            continue;
+        const WordScore* w = scoreAt(p, i);
+        const bool weak = w && w->weak;
+        out.append(QVariantMap{
+            {QStringLiteral("text"), text},
+            {QStringLiteral("index"), i},
+            {QStringLiteral("weak"), weak},
+            {QStringLiteral("score"), weak ? w->score : -1},
+            {QStringLiteral("band"), weak ? int(scoreBand(w->score)) : -1},
+            {QStringLiteral("name"),
+             weak ? QStringLiteral("%1, pronunciation %2 out of 100, tap for the sounds")
+                        .arg(text)
+                        .arg(w->score)
+                  : text}});
+    }
+    return out;
+}
+
+bool PracticeScreen::openSounds(int index) {
+    if (!m_result || !m_result->pronunciation || m_phase != Result)
+        return false;
+    const WordScore* w = scoreAt(*m_result->pronunciation, index);
+    if (!w || !w->weak)
+        return false;
+    m_sounds->show(*w);
+    return true;
 }
 
 QVariantMap PracticeScreen::learn() const {
@@ -564,6 +623,7 @@ void PracticeScreen::close() {
     if (m_closed)
         return;
     m_closed = true;
+    m_sounds->close();
     _discardRecording();
     if (m_phase == Listening) {
         // Leaving mid-sentence: the microphone goes off and the unfinished

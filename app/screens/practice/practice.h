@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records.h"
+#include "word_sounds.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -64,6 +65,8 @@ class PracticeScreen : public QObject {
     Q_PROPERTY(bool hasRecording READ hasRecording NOTIFY changed)
     Q_PROPERTY(QStringList starredWords READ starredWords NOTIFY changed)
     Q_PROPERTY(bool preset READ preset NOTIFY inputsChanged)
+    Q_PROPERTY(QVariantList spokenWords READ spokenWords NOTIFY changed)
+    Q_PROPERTY(WordSounds* sounds READ sounds CONSTANT)
 
 public:
     enum Phase { Loading, Ready, Listening, Checking, Result, Finished, Error };
@@ -109,6 +112,13 @@ public:
     Q_INVOKABLE bool isStarred(const QString& word) const { return m_starred.contains(word); }
     QStringList starredWords() const { return QStringList(m_starred.cbegin(), m_starred.cend()); }
     bool preset() const { return m_preset.has_value(); }
+    // The sentence's words when the attempt's pronunciation found weak ones:
+    // text, index, weak, score, band, name (for a screen reader). Empty
+    // otherwise, so that nothing about pronunciation shows.
+    QVariantList spokenWords() const;
+    WordSounds* sounds() const { return m_sounds; }
+    // Opens the panel of the word at `index` when it is a weak one.
+    Q_INVOKABLE bool openSounds(int index);
     static double combinedScore(double score, double fluency) {
         return fluency > 0 ? (score + fluency) / 2 : score;
     }
@@ -183,4 +193,5 @@ private:
     std::optional<qint64> m_durationMs;
     std::optional<qint64> m_pauses;
     bool m_closed = false;
+    WordSounds* m_sounds = new WordSounds(this);
 };

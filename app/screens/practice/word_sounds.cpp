@@ -1,0 +1,204 @@
+#include "word_sounds.h"
+#include "api.h"
+#include "phones.h"
+#include "services.h"
+#include "voice.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace {
+
+QString weakList(const QList<SoundScore>& sounds) {
+    QStringList weak;
+    for (const SoundScore& s : sounds)
+        if (s.weak)
+            weak.append(phones::readable(s.phone));
+    return weak.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+WordSounds::WordSounds(QObject* parent) : QObject(parent) {}
+
+WordSounds::~WordSounds() {
+    close();
+}
+
+void WordSounds::show(const WordScore& word) {
+    close();
+    m_word = word;
+    m_shown = true;
+    emit changed();
+}
+
+QVariantList WordSounds::soundsView(const QList<SoundScore>& sounds) {
+    QVariantList out;
+    for (const SoundScore& s : sounds) {
+        const phones::Spelling sp = phones::spelling(s.phone);
+        out.append(QVariantMap{
+            {QStringLiteral("letters"), sp.letters},
+            {QStringLiteral("example"), sp.example},
+            {QStringLiteral("weak"), s.weak},
+            {QStringLiteral("name"),
+             phones::readable(s.phone) + (s.weak ? QStringLiteral(", needs work") : QString())}});
+    }
+    return out;
+}
+
+QStringList WordSounds::heardLines() const {
+    QStringList lines;
+    for (const SoundScore& s : m_word.sounds) {
+        if (!s.weak)
+            continue;
+        if (s.heard.isEmpty())
+            lines.append(
+                QStringLiteral("%1: that sound was left out.").arg(phones::readable(s.phone)));
+        else
+            lines.append(QStringLiteral("You said something like %1 for %2.")
+                             .arg(phones::readable(s.heard), phones::readable(s.phone)));
+    }
+    return lines;
+}
+
+void WordSounds::setRetake(Retake r, const QString& verdict) {
+    m_retake = r;
+    m_retakeVerdict = verdict;
+    emit changed();
+}
+
+void WordSounds::close() {
+    if (m_retake == Listening) {
+        // Closed mid-take: the microphone goes off and the take is not kept.
+        []() -> QCoro::Task<> {
+            try {
+                const RecordingInfo info = co_await Services::recorder().stop();
+                if (!info.path.isEmpty())
+                    QFile::remove(info.path);
+            } catch (const std::exception&) {
+            }
+        }();
+    }
+    const bool wasShown = m_shown;
+    m_shown = false;
+    m_retake = Idle;
+    m_retakeHeard.clear();
+    m_retakeVerdict.clear();
+    m_retakeWord.reset();
+    if (wasShown)
+        emit changed();
+}
+
+QCoro::Task<> WordSounds::_hearSlowly() {
+    if (!m_shown)
+        co_return;
+    const QString word = m_word.word;
+    SpeechSynthesizer& tts = Services::speech();
+    try {
+        tts.stop();
+        co_await configureTts(tts);
+        co_await tts.setRate(kSlowRate);
+        co_await tts.speak(word);
+    } catch (const std::exception&) {
+        // Nothing spoken; the rate is put back all the same.
+    }
+    try {
+        co_await configureTts(tts);
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<> WordSounds::_toggleRecording() {
+    if (!m_shown || m_retake == Checking)
+        co_return;
+    QPointer<WordSounds> self(this);
+    AudioRecorder& recorder = Services::recorder();
+    const QString micError = QStringLiteral("The microphone is not available.");
+    if (m_retake != Listening) {
+        const bool permitted = co_await recorder.hasPermission();
+        if (!self)
+            co_return;
+        if (!permitted) {
+            setRetake(Failed, micError);
+            co_return;
+        }
+        const QString path = Services::tempFiles().createPrivateFile(
+            QStringLiteral("velorin-word-%1.wav").arg(QDateTime::currentMSecsSinceEpoch()));
+        try {
+            co_await recorder.start(path);
+        } catch (const std::exception&) {
+            QFile::remove(path);
+            if (self)
+                setRetake(Failed, micError);
+            co_return;
+        }
+        if (!self)
+            co_return;
+        m_retakeHeard.clear();
+        m_retakeWord.reset();
+        setRetake(Listening);
+        co_return;
+    }
+
+    QString path;
+    try {
+        const RecordingInfo info = co_await recorder.stop();
+        path = info.path;
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    if (path.isEmpty()) {
+        setRetake(Idle);
+        co_return;
+    }
+    setRetake(Checking);
+    std::optional<Transcription> heardText;
+    try {
+        heardText = co_await Api::transcribe(path);
+    } catch (const std::exception&) {
+    }
+    // Only the verdict is kept, not the take.
+    QFile::remove(path);
+    if (!self || m_retake != Checking)
+        co_return;
+    if (!heardText)
+        setRetake(Failed, QStringLiteral("Could not transcribe your recording. Is the backend "
+                                         "running?"));
+    else
+        heard(*heardText);
+}
+
+void WordSounds::heard(const Transcription& t) {
+    m_retakeHeard = t.text.trimmed();
+    m_retakeWord.reset();
+    const QString key = Pronunciation::wordKey(m_word.word);
+    if (t.pronunciation) {
+        for (const WordScore& w : t.pronunciation->words) {
+            if (Pronunciation::wordKey(w.word) == key) {
+                m_retakeWord = w;
+                break;
+            }
+        }
+    }
+    if (m_retakeHeard.isEmpty()) {
+        setRetake(Heard, QStringLiteral("No words were heard — try again a little louder."));
+    } else if (m_retakeWord && m_retakeWord->weak) {
+        setRetake(Heard, QStringLiteral("Pronunciation %1 out of 100. Still unclear: %2.")
+                             .arg(m_retakeWord->score)
+                             .arg(weakList(m_retakeWord->sounds)));
+    } else if (m_retakeWord) {
+        setRetake(Heard, QStringLiteral("Pronunciation %1 out of 100. No unclear sounds this time.")
+                             .arg(m_retakeWord->score));
+    } else {
+        bool found = false;
+        for (const QString& w : m_retakeHeard.split(QRegularExpression(QStringLiteral("\\s+"))))
+            found = found || Pronunciation::wordKey(w) == key;
+        setRetake(Heard,
+                  found
+                      ? QStringLiteral("Heard as “%1”.").arg(m_word.word)
+                      : QStringLiteral("Not heard as “%1” yet — try once more.").arg(m_word.word));
+    }
+}
