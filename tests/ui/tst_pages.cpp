@@ -5,11 +5,13 @@
 #include "api.h"
 #include "navigator.h"
 #include "page_inputs.h"
+#include "practice.h"
 #include "screen_rig.h"
 #include "theme_controller.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtTest>
@@ -79,6 +81,15 @@ void serveContent(ScriptedServer& s) {
             R"({"level":"beginner","sentences":["I like tea."],"history":[]})");
 }
 
+QList<QQuickItem*> weakWordTiles(QQuickItem* root) {
+    QList<QQuickItem*> out;
+    if (root->property("entry").isValid() && root->property("weak").toBool())
+        out.append(root);
+    for (QQuickItem* child : root->childItems())
+        out.append(weakWordTiles(child));
+    return out;
+}
+
 } // namespace
 
 class TestPages : public QObject, ScreenRig {
@@ -129,6 +140,75 @@ private slots:
         QTest::qWait(600);
         quickWindow->resize(820, 900);
         QTest::qWait(300);
+        window.reset();
+        QTest::qWait(50);
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join('\n')));
+    }
+
+    // The result card's weak words from the keyboard: Enter or Space opens the
+    // sounds of the focused word; Escape closes them and leaves the page open.
+    void weakWordFromTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void weakWordFromTheKeyboard() {
+        QFETCH(int, key);
+        serveContent(*server);
+        server->route("/api/transcribe", 200,
+                      R"({"text":"I sink so","durationMs":1500,"pauseCount":0})");
+        server->route(
+            "/api/practice/attempt", 200,
+            R"({"score":67,"feedback":"ok","pronunciation":{"words":[)"
+            R"({"index":0,"word":"I","score":96},{"index":1,"word":"think","score":34,"weak":true,)"
+            R"("sounds":[{"phone":"TH","score":8,"weak":true,"heard":"S"},{"phone":"IH","score":90},)"
+            R"({"phone":"NG","score":87},{"phone":"K","score":93}]},)"
+            R"({"index":2,"word":"so","score":91}]}})");
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(kWindow, QUrl(QStringLiteral("qrc:/pages/Window.qml")));
+        Navigator navigator(notices.get());
+        g_messages.clear();
+        std::unique_ptr<QObject> window(component.createWithInitialProperties(
+            {{"navigator", QVariant::fromValue(&navigator)}}));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto* quickWindow = qobject_cast<QQuickWindow*>(window.get());
+        navigator.replaceAll("TrapsScreen", pageInputs("TrapsScreen", &navigator));
+        QVariantMap practice = pageInputs("PracticeScreen", &navigator);
+        practice.insert("presetItems",
+                        QVariantList{QVariantMap{{"sentence", "I think so."}, {"topicId", 1}}});
+        navigator.open("PracticeScreen", practice);
+        QTRY_COMPARE(navigator.depth(), 2);
+
+        PracticeScreen* session = nullptr;
+        QTRY_VERIFY((session = window->findChild<PracticeScreen*>()) != nullptr);
+        QTRY_COMPARE(session->phase(), PracticeScreen::Ready);
+        session->toggleListening();
+        QTRY_COMPARE(session->phase(), PracticeScreen::Listening);
+        session->toggleListening();
+        QTRY_COMPARE(session->phase(), PracticeScreen::Result);
+
+        QList<QQuickItem*> tiles;
+        QTRY_COMPARE((tiles = weakWordTiles(quickWindow->contentItem())).size(), 1);
+        tiles.first()->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(quickWindow, Qt::Key(key));
+        QTRY_VERIFY(session->sounds()->shown());
+        QCOMPARE(session->sounds()->word(), QString("think"));
+        // Keys now go to the panel, not to the page behind it.
+        QTRY_VERIFY(quickWindow->activeFocusItem() &&
+                    quickWindow->activeFocusItem()->property("text") == QString("Hear it slowly"));
+        QTest::qWait(300);
+
+        QTest::keyClick(quickWindow, Qt::Key_Escape);
+        QTRY_VERIFY(!session->sounds()->shown());
+        QTest::qWait(300);
+        QCOMPARE(navigator.depth(), 2);
+        QCOMPARE(session->phase(), PracticeScreen::Result);
+        // With the panel gone, Escape is the page's again.
+        QTest::keyClick(quickWindow, Qt::Key_Escape);
+        QTRY_COMPARE(navigator.depth(), 1);
         window.reset();
         QTest::qWait(50);
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join('\n')));

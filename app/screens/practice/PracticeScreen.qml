@@ -53,8 +53,9 @@ AiBackground {
             session.toggleListening();
         event.accepted = true;
     }
-    Keys.onReturnPressed: if (session.phase === PracticeState.Result) session.next()
-    Keys.onEscapePressed: page.close()
+    // While a word's sounds are open, Escape closes them and Return is theirs.
+    Keys.onReturnPressed: if (session.phase === PracticeState.Result && !session.sounds.shown) session.next()
+    Keys.onEscapePressed: session.sounds.shown ? session.sounds.close() : page.close()
 
     // Top bar
     RowLayout {

@@ -16,6 +16,8 @@ AppDialog {
     title: panel ? qsTr("Sounds of “%1”").arg(panel.word) : ""
     focus: true
     onShownChanged: shown ? open() : close()
+    // Keys go to the panel, not to the page behind it.
+    onOpened: hearButton.forceActiveFocus()
     onClosed: if (panel) panel.close()
 
     ColumnLayout {
@@ -54,6 +56,7 @@ AppDialog {
             Layout.fillWidth: true
             spacing: 8
             OutlinedButton {
+                id: hearButton
                 pill: true
                 iconName: "slow_motion_video"
                 text: qsTr("Hear it slowly")
