@@ -106,12 +106,17 @@ QString phone(const QJsonObject& o, const QString& key, bool mayBeEmpty) {
     return code;
 }
 
+// Absent or null: not weak.
+bool weakFlag(const QJsonObject& o) {
+    const QJsonValue v = o.value(u"weak"_s);
+    return !v.isUndefined() && !v.isNull() && json::requireBool(o, u"weak"_s);
+}
+
 SoundScore soundScore(const QJsonObject& o) {
     SoundScore s;
     s.phone = phone(o, u"phone"_s, false);
     s.score = percent(o);
-    if (!o.value(u"weak"_s).isUndefined())
-        s.weak = json::requireBool(o, u"weak"_s);
+    s.weak = weakFlag(o);
     if (s.weak)
         s.heard = phone(o, u"heard"_s, true);
     return s;
@@ -147,8 +152,7 @@ std::optional<Pronunciation> Pronunciation::fromReply(const QJsonObject& reply,
             word.index = int(index);
             word.word = json::requireString(w, u"word"_s);
             word.score = percent(w);
-            if (!w.value(u"weak"_s).isUndefined())
-                word.weak = json::requireBool(w, u"weak"_s);
+            word.weak = weakFlag(w);
             if (word.weak)
                 word.sounds = objects<SoundScore>(json::requireArray(w, u"sounds"_s), u"sounds"_s,
                                                   soundScore);

@@ -563,6 +563,7 @@ private slots:
         QTest::newRow("unknown phone") << with(R"("phone":"IH")", R"("phone":"IH1")") << -1 << true;
         QTest::newRow("unknown heard phone")
             << with(R"("heard":"S")", R"("heard":"Q")") << -1 << true;
+        QTest::newRow("weak as text") << with(R"("weak":true)", R"("weak":"yes")") << -1 << true;
         QTest::newRow("weak without sounds")
             << with(R"(,"sounds":[)", R"(,"noise":[)") << -1 << true;
         QTest::newRow("index out of range") << with(R"("index":1)", R"("index":3)") << -1 << true;
