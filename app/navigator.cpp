@@ -35,6 +35,7 @@ const QHash<QString, QString>& pageFiles() {
         {QStringLiteral("TrapsScreen"), QStringLiteral("screens/traps/TrapsScreen.qml")},
         {QStringLiteral("CertificateScreen"),
          QStringLiteral("screens/certificate/CertificateScreen.qml")},
+        {QStringLiteral("CaptureScreen"), QStringLiteral("screens/capture/CaptureScreen.qml")},
     };
     return files;
 }

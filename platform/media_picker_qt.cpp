@@ -1,4 +1,6 @@
 #include "media_picker_qt.h"
+#include "camera_backend_qt.h"
+#include "capture.h"
 #include "service_unavailable.h"
 
 #include <QApplication>
@@ -102,13 +104,23 @@ signals:
 QString QtMediaPicker::cameraUnavailableReason() {
     if (QMediaDevices::videoInputs().isEmpty())
         return QStringLiteral("No camera was found on this computer.");
-    return QStringLiteral("Taking photos and videos with the camera is not available in this "
-                          "version — choose a file instead.");
+    return {};
+}
+
+std::unique_ptr<CameraBackend> QtMediaPicker::openCamera() {
+    const QCameraDevice device = QMediaDevices::defaultVideoInput();
+    if (device.isNull())
+        throw ServiceUnavailable(QStringLiteral("No camera was found on this computer."));
+    return std::make_unique<QtCameraBackend>(device);
 }
 
 QCoro::Task<std::optional<PickedMedia>> QtMediaPicker::pick(MediaSource source, MediaType type) {
-    if (source == MediaSource::Camera)
-        throw ServiceUnavailable(cameraUnavailableReason());
+    if (source == MediaSource::Camera) {
+        const QString reason = cameraUnavailableReason();
+        if (!reason.isEmpty())
+            throw ServiceUnavailable(reason);
+        co_return co_await CaptureScreen::capture(type);
+    }
     const QDBusConnection bus = QDBusConnection::sessionBus();
     std::optional<QString> path;
     if (bus.isConnected() && bus.interface()->isServiceRegistered(kPortal))

@@ -4,10 +4,11 @@
 
 // Photos and videos from the learner's files through the desktop's file
 // chooser: the XDG desktop portal where one runs, else Qt's own dialog.
-// Capturing from a camera is not offered (see cameraUnavailableReason).
+// Camera captures go through the capture page with the default camera.
 class QtMediaPicker : public MediaPicker {
 public:
     QString cameraUnavailableReason() override;
+    std::unique_ptr<CameraBackend> openCamera() override;
     QCoro::Task<std::optional<PickedMedia>> pick(MediaSource source, MediaType type) override;
 
 private:

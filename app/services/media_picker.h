@@ -1,7 +1,10 @@
 #pragma once
 
+#include "camera_backend.h"
+
 #include <QCoroTask>
 #include <QString>
+#include <memory>
 #include <optional>
 
 enum class MediaSource { Camera, Library };
@@ -19,6 +22,9 @@ public:
     virtual ~MediaPicker() = default;
     // Why the camera cannot be used on this computer; empty when it can.
     virtual QString cameraUnavailableReason() = 0;
+    // The camera the capture page shows; asked for only when
+    // cameraUnavailableReason() is empty.
+    virtual std::unique_ptr<CameraBackend> openCamera() = 0;
     // The picked file, or nothing when the learner cancelled. Throws when
     // picking failed.
     virtual QCoro::Task<std::optional<PickedMedia>> pick(MediaSource source, MediaType type) = 0;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
+#include "capture.h"
 #include "clipboard.h"
 #include "clock.h"
 #include "frame_extractor.h"
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -167,19 +170,87 @@ public:
     QCoro::Task<> close() override { co_return; }
 };
 
+// A camera without hardware. It starts, writes a `photoSize` JPEG for a photo
+// and a few bytes for a recording, each answer a moment later as a real one
+// would; `failOnStart` stands for a refused or missing camera, fail() for one
+// lost while in use.
+class FakeCameraBackend : public CameraBackend {
+public:
+    QStringList calls;
+    QObject* sink = nullptr;
+    QString recordingPath;
+    QSize photoSize{2000, 1500};
+    std::optional<QString> failOnStart;
+
+    void setVideoSink(QObject* s) override { sink = s; }
+    void start() override {
+        calls.append(QStringLiteral("start"));
+        later([this] {
+            if (failOnStart)
+                emit failed(*failOnStart);
+            else
+                emit started();
+        });
+    }
+    void stop() override { calls.append(QStringLiteral("stop")); }
+    void capturePhoto(const QString& path) override {
+        calls.append(QStringLiteral("photo"));
+        later([this, path] {
+            QImage image(photoSize, QImage::Format_RGB32);
+            image.fill(QColor(30, 120, 200));
+            image.save(path, "jpeg");
+            emit photoSaved(path);
+        });
+    }
+    void startRecording(const QString& path) override {
+        calls.append(QStringLiteral("record"));
+        recordingPath = path;
+        later([this] { emit recordingStarted(); });
+    }
+    void stopRecording() override {
+        calls.append(QStringLiteral("stopRecording"));
+        later([this] {
+            QFile f(recordingPath);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("a recording; the fake extractor does not read it");
+            f.close();
+            emit recordingSaved(recordingPath);
+        });
+    }
+    // The recorder's clock.
+    void recorded(qint64 ms) { emit durationChanged(ms); }
+    void fail(const QString& reason) { emit failed(reason); }
+
+private:
+    void later(std::function<void()> f) { QTimer::singleShot(0, this, std::move(f)); }
+};
+
 // Hands out `next` (a copy of `source` when set, like a camera capture or the
-// learner's own file); `failure` makes the pick throw.
+// learner's own file); `failure` makes the pick throw. With `capturePage` a
+// camera pick opens the capture page on a FakeCameraBackend, as the real
+// picker does with the real camera.
 class FakeMediaPicker : public MediaPicker {
 public:
     std::optional<PickedMedia> next;
     std::optional<QString> failure;
     QString cameraReason;
+    bool capturePage = false;
+    std::optional<QString> cameraFailsOnStart;
+    QPointer<FakeCameraBackend> camera; // the last one opened
     QList<QPair<MediaSource, MediaType>> asked;
     QString cameraUnavailableReason() override { return cameraReason; }
+    std::unique_ptr<CameraBackend> openCamera() override {
+        auto c = std::make_unique<FakeCameraBackend>();
+        c->failOnStart = cameraFailsOnStart;
+        camera = c.get();
+        return c;
+    }
     QCoro::Task<std::optional<PickedMedia>> pick(MediaSource source, MediaType type) override {
         asked.append({source, type});
         if (failure)
             throw ServiceUnavailable(*failure);
+        if (source == MediaSource::Camera && capturePage)
+            co_return co_await CaptureScreen::capture(type);
         co_return next;
     }
 };

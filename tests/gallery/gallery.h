@@ -40,5 +40,6 @@ QList<Scenario> wordBankScenarios();
 QList<Scenario> settingsScenarios();
 QList<Scenario> conversationScenarios();
 QList<Scenario> storyScenarios();
+QList<Scenario> captureScenarios();
 // The progress pane and the certificate.
 QList<Scenario> progressScenarios();

@@ -57,7 +57,7 @@ QList<Scenario> allScenarios() {
     QList<Scenario> all;
     all << onboardingScenarios() << homeScenarios() << practiceScenarios() << levelCheckScenarios()
         << trapsScenarios() << wordBankScenarios() << settingsScenarios() << conversationScenarios()
-        << storyScenarios() << progressScenarios();
+        << storyScenarios() << captureScenarios() << progressScenarios();
     return all;
 }
 

@@ -1,10 +1,15 @@
 // The still frame taken from a real video through Qt Multimedia: a clip made
 // here with ffmpeg turns from red to blue at one second, so the colour of the
-// frame tells which moment was taken.
+// frame tells which moment was taken. And the picker's camera choices on a
+// computer without a camera.
 #include "await.h"
 #include "frame_extractor_qt.h"
+#include "media_picker_qt.h"
+#include "service_unavailable.h"
 
+#include <QCameraDevice>
 #include <QImageReader>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,9 +39,25 @@ class TestMediaPlatform : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            QSKIP("ffmpeg is needed to make the test video (scripts/install-deps.sh)");
+    void withoutACamera_data() {
+        QTest::addColumn<int>("type");
+        QTest::newRow("photo") << int(MediaType::Photo);
+        QTest::newRow("video") << int(MediaType::Video);
+    }
+    void withoutACamera() {
+        QFETCH(int, type);
+        if (!QMediaDevices::videoInputs().isEmpty())
+            QSKIP("this computer has a camera");
+        const QString reason("No camera was found on this computer.");
+        QtMediaPicker picker;
+        QCOMPARE(picker.cameraUnavailableReason(), reason);
+        try {
+            await(picker.pick(MediaSource::Camera, MediaType(type)));
+            QFAIL("a camera pick without a camera");
+        } catch (const ServiceUnavailable& e) {
+            QCOMPARE(e.message(), reason);
+        }
+        QVERIFY_THROWS_EXCEPTION(ServiceUnavailable, picker.openCamera());
     }
 
     void frameAtPosition_data() {
@@ -52,6 +73,8 @@ private slots:
             << QSize(1920, 1080) << qint64(1000) << QSize(1280, 720) << true;
     }
     void frameAtPosition() {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            QSKIP("ffmpeg is needed to make the test video (scripts/install-deps.sh)");
         QFETCH(QSize, size);
         QFETCH(qint64, positionMs);
         QFETCH(QSize, frameSize);

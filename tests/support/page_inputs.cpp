@@ -8,6 +8,8 @@ QVariantMap pageInputs(const QString& page, Navigator* navigator) {
         return {{QStringLiteral("userId"), QStringLiteral("u1")},
                 {QStringLiteral("userName"), QStringLiteral("Ann")}};
     QVariantMap inputs{{QStringLiteral("navigator"), QVariant::fromValue(navigator)}};
+    if (page == QLatin1String("CaptureScreen"))
+        return inputs;
     if (page == QLatin1String("PlaceholderPage")) {
         inputs.insert(QStringLiteral("title"), QStringLiteral("Later"));
         return inputs;

@@ -1,14 +1,17 @@
 // Opens every page and pane the navigator knows, with fakes and a scripted
 // server behind it, at a narrow and a wide size, and fails on any warning or
 // error the QML engine logs on the way (binding loops, type errors, unset
-// required properties, missing files).
+// required properties, missing files). And the story's media sheet, whose
+// camera choices depend on whether the computer has a camera.
 #include "api.h"
 #include "navigator.h"
 #include "page_inputs.h"
 #include "practice.h"
 #include "screen_rig.h"
+#include "story.h"
 #include "theme_controller.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -211,6 +214,59 @@ private slots:
         QTRY_COMPARE(navigator.depth(), 1);
         window.reset();
         QTest::qWait(50);
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join('\n')));
+    }
+
+    void cameraChoices_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no camera") << "No camera was found on this computer.";
+        QTest::newRow("a camera") << "";
+    }
+    void cameraChoices() {
+        QFETCH(QString, reason);
+        fakes.mediaPicker->cameraReason = reason;
+        server->route("/api/story/task/", 200, R"({"task":"Tell me about a trip."})");
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(kWindow, QUrl(QStringLiteral("qrc:/pages/Window.qml")));
+        Navigator navigator(notices.get());
+        g_messages.clear();
+        std::unique_ptr<QObject> window(component.createWithInitialProperties(
+            {{"navigator", QVariant::fromValue(&navigator)}}));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        navigator.replaceAll("StoryScreen", pageInputs("StoryScreen", &navigator));
+        StoryScreen* story = nullptr;
+        QVERIFY(waitUntil([&] { return (story = window->findChild<StoryScreen*>()) != nullptr; }));
+        QVERIFY(waitUntil([&] { return story->phase() == StoryScreen::Ready; }));
+        story->createTaskFromMedia();
+        QObject* sheet = window->findChild<QObject*>("mediaSheet");
+        QVERIFY(sheet);
+        QVERIFY(waitUntil([&] { return sheet->property("opened").toBool(); }));
+
+        int seen = 0;
+        for (QQuickItem* choice : sheet->findChildren<QQuickItem*>()) {
+            const QVariant pick = choice->property("pick");
+            if (!pick.isValid())
+                continue;
+            ++seen;
+            const bool camera = pick.toInt() == StoryScreen::CameraPhoto ||
+                                pick.toInt() == StoryScreen::CameraVideo;
+            const QString why = camera ? reason : QString();
+            QCOMPARE(choice->isEnabled(), why.isEmpty());
+            // The reason as a line under the choice and for a screen reader.
+            if (!why.isEmpty()) {
+                bool lineShown = false;
+                for (QQuickItem* text : choice->findChildren<QQuickItem*>())
+                    lineShown |= text->property("text").toString() == why && text->isVisible();
+                QVERIFY(lineShown);
+            }
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(choice);
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Description), why);
+        }
+        QCOMPARE(seen, 4);
+        window.reset();
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join('\n')));
     }
 };
