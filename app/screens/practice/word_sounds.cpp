@@ -1,11 +1,10 @@
 #include "word_sounds.h"
 #include "api.h"
+#include "mic_capture.h"
 #include "phones.h"
 #include "services.h"
 #include "voice.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -70,17 +69,9 @@ void WordSounds::setRetake(Retake r, const QString& verdict) {
 }
 
 void WordSounds::close() {
-    if (m_retake == Listening) {
-        // Closed mid-take: the microphone goes off and the take is not kept.
-        []() -> QCoro::Task<> {
-            try {
-                const RecordingInfo info = co_await Services::recorder().stop();
-                if (!info.path.isEmpty())
-                    QFile::remove(info.path);
-            } catch (const std::exception&) {
-            }
-        }();
-    }
+    // Closed mid-take: the microphone goes off and the take is not kept.
+    if (m_retake == Listening)
+        MicCapture::abandon();
     const bool wasShown = m_shown;
     m_shown = false;
     m_retake = Idle;
@@ -114,40 +105,24 @@ QCoro::Task<> WordSounds::_toggleRecording() {
     if (!m_shown || m_retake == Checking)
         co_return;
     QPointer<WordSounds> self(this);
-    AudioRecorder& recorder = Services::recorder();
-    const QString micError = QStringLiteral("The microphone is not available.");
     if (m_retake != Listening) {
-        const bool permitted = co_await recorder.hasPermission();
-        if (!self)
-            co_return;
-        if (!permitted) {
-            setRetake(Failed, micError);
-            co_return;
-        }
-        const QString path = Services::tempFiles().createPrivateFile(
-            QStringLiteral("velorin-word-%1.wav").arg(QDateTime::currentMSecsSinceEpoch()));
-        try {
-            co_await recorder.start(path);
-        } catch (const std::exception&) {
-            QFile::remove(path);
-            if (self)
-                setRetake(Failed, micError);
+        const QString path = co_await MicCapture::start(QStringLiteral("velorin-word"));
+        if (!self) {
+            if (!path.isEmpty())
+                MicCapture::abandon();
             co_return;
         }
-        if (!self)
+        if (path.isEmpty()) {
+            setRetake(Failed, QStringLiteral("The microphone is not available."));
             co_return;
+        }
         m_retakeHeard.clear();
         m_retakeWord.reset();
         setRetake(Listening);
         co_return;
     }
 
-    QString path;
-    try {
-        const RecordingInfo info = co_await recorder.stop();
-        path = info.path;
-    } catch (const std::exception&) {
-    }
+    const QString path = co_await MicCapture::stop();
     if (!self)
         co_return;
     if (path.isEmpty()) {
@@ -161,7 +136,7 @@ QCoro::Task<> WordSounds::_toggleRecording() {
     } catch (const std::exception&) {
     }
     // Only the verdict is kept, not the take.
-    QFile::remove(path);
+    MicCapture::discard(path);
     if (!self || m_retake != Checking)
         co_return;
     if (!heardText)
