@@ -344,7 +344,7 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, HttpServer::Impl& server, std::string address)
         : m_stream(std::move(socket)), m_server(server), m_address(std::move(address)) {}
-    ~Session() { m_server.connections.remove(m_address); }
+    ~Session() { release(); }
 
     void start() { waitForRequest(); }
 
@@ -469,7 +469,17 @@ private:
                                  });
     }
 
+    // The slot is given back before the socket closes: a client that reads
+    // the end of one reply and connects again at once must find it free.
+    void release() {
+        if (m_released)
+            return;
+        m_released = true;
+        m_server.connections.remove(m_address);
+    }
+
     void close() {
+        release();
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
         m_stream.socket().close(ec);
@@ -480,6 +490,7 @@ private:
     std::string m_address;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
+    bool m_released = false;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // text that is not what it claims to be.
 #include "server_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include <cerrno>
@@ -97,15 +98,21 @@ private slots:
         QCOMPARE(s.get("/health").status, 200);
         ::close(held.back());
         held.pop_back();
+        const std::string request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Connection: close\r\n\r\n";
         // A loaded machine may take a while to tell the server of the close.
-        // One request per try: a second one straight after could find the
-        // previous try's connection still counted.
-        int status = 0; // what the last try got, shown when none succeeds
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (status = s.rawFrom("127.0.0.2", "GET /api/health HTTP/1.1\r\nHost: "
-                                             "127.0.0.1\r\nConnection: close\r\n\r\n")
-                          .status) == 200,
-            30000);
+        // One request per try: QTRY would send another after the success.
+        int status = 0;
+        QDeadlineTimer deadline(30000);
+        while ((status = s.rawFrom("127.0.0.2", request).status) != 200 && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(status == 200, qPrintable(QStringLiteral("the last try got %1").arg(status)));
+        // Once a reply has ended the slot is free: reconnecting at once,
+        // again and again, is never refused.
+        for (int i = 0; i < 50; ++i) {
+            status = s.rawFrom("127.0.0.2", request).status;
+            QVERIFY2(status == 200, qPrintable(QStringLiteral("try %1 got %2").arg(i).arg(status)));
+        }
         for (int fd : held)
             ::close(fd);
     }
