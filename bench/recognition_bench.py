@@ -22,7 +22,8 @@ Prints:
 With --pronunciation it measures the sound-by-sound assessment instead: the
 handed sentences are read by espeak-ng from phonemes, once correctly and once
 with one sound of one word planted wrong ("s" for the "th" of "think", "b" for
-the "v" of "very", "ee" for the "i" of "ship"), and it prints the share of
+the "v" of "very", "ee" for the "i" of "ship"); flite's voices read them
+correctly and with the word respelled ("sink"). It prints the share of
 planted sounds flagged on the right word, the share of correct readings with
 no sound flagged, and the time the assessment adds to a transcription (the
 same readings on a second server started with --no-pronunciation).
@@ -275,6 +276,40 @@ def plants(sentence, cmu, voice):
     return out
 
 
+def flite_phones(text, voice):
+    out = subprocess.run(["flite", "-voice", voice, "-t", text, "-ps", "-o", "/dev/null"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    return [p.upper() for p in out if p != "pau"]
+
+
+# flite reads no phonemes: its plants are respellings ("sink" for "think"),
+# kept only when flite says exactly the dictionary's phones with the one
+# sound swapped.
+RESPELL = {"TH": [("th", "s")], "V": [("v", "b")], "IH": [("i", "ee"), ("e", "ee"), ("i", "ea")]}
+SWAPPED = {"TH": "S", "V": "B", "IH": "IY"}
+
+
+def flite_plants(sentence, cmu, voice):
+    tokens = sentence.split()
+    out = []
+    for phone, _, _ in PLANTS:
+        found = None
+        for i, t in enumerate(tokens):
+            w = words(t)
+            if found or len(w) != 1 or w[0] in STOP or phone not in cmu.get(w[0], []):
+                continue
+            want = list(cmu[w[0]])
+            want[want.index(phone)] = SWAPPED[phone]
+            for a, b in RESPELL[phone]:
+                for m in re.finditer(a, t, flags=re.I):
+                    respelled = t[:m.start()] + b + t[m.end():]
+                    if not found and flite_phones(respelled, voice) == want:
+                        found = (" ".join(tokens[:i] + [respelled] + tokens[i + 1:]), i, phone)
+        if found:
+            out.append(found)
+    return out
+
+
 def pronunciation_bench(args, work):
     cmu = cmu_dictionary()
     servers = {"assessed": Server(args.server, work),
@@ -309,6 +344,8 @@ def pronunciation_bench(args, work):
             # was wrong.
             for name, voice in FLITE_VOICES:
                 jobs.append(("correct", tid, sentence, sentence, name, voice, -1, None))
+                for bad, index, phone in flite_plants(sentence, cmu, voice):
+                    jobs.append(("planted", tid, sentence, bad, name, voice, index, phone))
         paths = []
         for i, job in enumerate(jobs):
             raw = os.path.join(work, f"p{i:04d}.raw.wav")
@@ -360,6 +397,10 @@ def pronunciation_bench(args, work):
     clean = [r for r in correct if not weak_words(r)]
     assessed = [r for r in rows if r["pronunciation"]]
 
+    def share_flagged(engine):
+        mine = [r for r in planted if r["voice"].startswith(engine)]
+        return round(100 * sum(r in on_word for r in mine) / max(1, len(mine)), 1)
+
     def share_clean(engine):
         mine = [r for r in correct if r["voice"].startswith(engine) and r["pronunciation"]]
         return round(100 * sum(not weak_words(r) for r in mine) / max(1, len(mine)), 1)
@@ -375,6 +416,8 @@ def pronunciation_bench(args, work):
         "planted flagged on the word %": round(100 * len(on_word) / max(1, len(planted)), 1),
         "planted flagged on the sound %": round(100 * len(right_sound) / max(1, len(planted)),
                                                 1),
+        "planted, espeak-ng: flagged on the word %": share_flagged("espeak"),
+        "planted, flite: flagged on the word %": share_flagged("flite"),
         "correct with nothing flagged %": round(100 * len(clean) / max(1, len(correct)), 1),
         "correct, espeak-ng: nothing flagged %": share_clean("espeak"),
         "correct, flite: nothing flagged %": share_clean("flite"),

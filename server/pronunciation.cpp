@@ -11,10 +11,11 @@ namespace velorin::server {
 
 namespace {
 
-// A weak sound: the phone heard instead fits its frames better by at least
-// this much per frame (in the recognizer's acoustic score units). Less is
-// doubt: synthetic and real voices alike make "V" sound like "B" now and then.
-constexpr double kWeakMargin = 45;
+// A weak sound: with the phone heard instead, the whole recording fits
+// better by at least this much per frame of the sound (in the recognizer's
+// acoustic score units). Below it, correct readings by clear voices were
+// seen to come close.
+constexpr double kWeakMargin = 20;
 // How fast a sound's score falls as it gets worse than the recording's
 // typical sound.
 constexpr double kScoreFalloff = 1.0;
@@ -23,21 +24,19 @@ constexpr double kScoreFalloff = 1.0;
 
 QStringList confusablePhones(const QString& phone) {
     // The substitutions adult learners of English make most, whatever their
-    // first language. A swap outside these is not looked for: with every
-    // phone against every other, voices' own colour reads as mistakes.
+    // first language, that the recognizer's acoustic model tells apart. Left
+    // out because correct readings often fit the other phone as well: "B"
+    // or "W" for "V", "D" for "DH", "N" for "NG", "S" for "Z", the two "U"s.
+    // With every phone against every other, voices' own colour would read
+    // as mistakes.
     static const QHash<QString, QStringList> table{
-        {"TH", {"S", "T", "F"}},
-        {"DH", {"D", "Z"}},
-        {"V", {"B", "W"}},
-        {"W", {"V"}},
-        {"IH", {"IY"}},
-        {"IY", {"IH"}},
-        {"UH", {"UW"}},
-        {"UW", {"UH"}},
-        {"Z", {"S"}},
-        {"SH", {"S"}},
-        {"ZH", {"SH"}},
-        {"NG", {"N"}},
+        {"TH", {"S", "T", "F"}}, //
+        {"DH", {"Z"}},           //
+        {"W", {"V"}},            //
+        {"IH", {"IY"}},          //
+        {"IY", {"IH"}},          //
+        {"SH", {"S"}},           //
+        {"ZH", {"SH"}},          //
     };
     return table.value(phone);
 }

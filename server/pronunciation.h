@@ -43,7 +43,8 @@ struct TargetWord {
 // What the aligner found for one phone of the target, in order: its
 // acoustic score per frame in a decode held to the target's phones; the
 // phone a decode free to swap it for a commonly confused one chose, and by
-// how much that phone scored better per frame (0 when none was swapped).
+// how much the whole recording fitted better with that one phone swapped,
+// per frame of the sound (0 when none was swapped).
 struct AlignedPhone {
     double perFrame = 0;
     QString chosen;

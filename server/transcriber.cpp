@@ -3,6 +3,7 @@
 #include "api_error.h"
 #include "audio_frontend.h"
 #include "context_model.h"
+#include "g2p.h"
 #include "request_log.h"
 #include "spelling.h"
 
@@ -410,28 +411,42 @@ struct PhoneSegment {
     double perFrame() const { return acoustic / frames; }
 };
 
-// The phone words of a grammar decode of the whole of `pcm`, in order.
-std::vector<PhoneSegment> alignPhones(ps_decoder_t* ps, const char* name, const std::string& jsgf,
-                                      const std::vector<int16_t>& pcm) {
+// A grammar decode of the whole of `pcm`: its phone words in order, and the
+// acoustic score of the whole path, silences included.
+struct PhoneDecode {
+    std::vector<PhoneSegment> phones;
+    double acoustic = 0;
+};
+
+PhoneDecode alignPhones(ps_decoder_t* ps, const char* name, const std::string& jsgf,
+                        const std::vector<int16_t>& pcm) {
     if (ps_set_jsgf_string(ps, name, jsgf.c_str()) < 0 || ps_set_search(ps, name) < 0 ||
         ps_start_utt(ps) < 0)
         return {};
     ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE);
     if (ps_end_utt(ps) < 0)
         return {};
-    std::vector<PhoneSegment> out;
+    PhoneDecode out;
     for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+        int32 acoustic = 0, language = 0, backoff = 0;
+        ps_seg_prob(seg, &acoustic, &language, &backoff);
+        out.acoustic += acoustic;
         const char* word = ps_seg_word(seg);
         if (!word || std::strncmp(word, "ph_", 3) != 0)
             continue;
         int first = 0, last = 0;
         ps_seg_frames(seg, &first, &last);
-        int32 acoustic = 0, language = 0, backoff = 0;
-        ps_seg_prob(seg, &acoustic, &language, &backoff);
-        out.push_back({QString::fromLatin1(word + 3).toUpper(), double(acoustic),
-                       std::max(1, last - first + 1)});
+        out.phones.push_back({QString::fromLatin1(word + 3).toUpper(), double(acoustic),
+                              std::max(1, last - first + 1)});
     }
     return out;
+}
+
+std::string phoneGrammar(const char* name, const std::vector<QString>& phones) {
+    std::string g = std::string("#JSGF V1.0;\ngrammar ") + name + ";\npublic <s> =";
+    for (const QString& p : phones)
+        g += " " + phoneWord(p);
+    return g + ";\n";
 }
 
 } // namespace
@@ -445,8 +460,13 @@ std::optional<Assessment> PocketSphinxTranscriber::assess(Decoder& d,
         QStringList phones;
         for (const QString& w : recognizerWords(token)) {
             char* known = ps_lookup_word(d.ps, w.toUtf8().constData());
-            if (!known)
-                return QStringList();
+            if (!known) {
+                const QStringList guessed = guessPhones(w);
+                if (guessed.isEmpty())
+                    return QStringList();
+                phones += guessed;
+                continue;
+            }
             phones += QString::fromUtf8(known).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             ckd_free(known);
         }
@@ -455,12 +475,12 @@ std::optional<Assessment> PocketSphinxTranscriber::assess(Decoder& d,
     if (words.empty())
         return std::nullopt;
     // Held to the target's phones, for each phone's score; and free to swap
-    // each for a commonly confused one, for what was heard instead.
-    std::string held = "#JSGF V1.0;\ngrammar held;\npublic <s> =";
+    // each for a commonly confused one, for the swaps worth checking.
+    std::vector<QString> phones;
     std::string swapped = "#JSGF V1.0;\ngrammar swapped;\npublic <s> =";
     for (const TargetWord& w : words) {
         for (const QString& phone : w.phones) {
-            held += " " + phoneWord(phone);
+            phones.push_back(phone);
             const QStringList others = confusablePhones(phone);
             if (others.isEmpty()) {
                 swapped += " " + phoneWord(phone);
@@ -472,22 +492,34 @@ std::optional<Assessment> PocketSphinxTranscriber::assess(Decoder& d,
             swapped += " )";
         }
     }
-    held += ";\n";
     swapped += ";\n";
-    const std::vector<PhoneSegment> scored = alignPhones(d.align, "held", held, pcm);
-    const std::vector<PhoneSegment> chosen = alignPhones(d.align, "swapped", swapped, pcm);
-    size_t phones = 0;
-    for (const TargetWord& w : words)
-        phones += size_t(w.phones.size());
+    const PhoneDecode held = alignPhones(d.align, "held", phoneGrammar("held", phones), pcm);
+    const PhoneDecode chosen = alignPhones(d.align, "swapped", swapped, pcm);
     // A decode that lost its way (no full path through the grammar) gives
     // fewer sounds: nothing is said about any of them then.
-    if (scored.size() != phones || chosen.size() != phones)
+    if (held.phones.size() != phones.size() || chosen.phones.size() != phones.size())
         return std::nullopt;
+    // The free decode's choices are cheap and loose: each swap it made is
+    // checked by decoding the sentence again with only that sound swapped,
+    // and measured by how much better the whole recording fitted, per frame
+    // of the sound. Few recordings have more than a couple of swaps; past
+    // these, the rest are not called weak.
+    constexpr int kMostChecked = 3;
+    int checked = 0;
     std::vector<AlignedPhone> aligned;
-    for (size_t i = 0; i < phones; ++i) {
-        const bool other = chosen[i].phone != scored[i].phone;
-        aligned.push_back({scored[i].perFrame(), chosen[i].phone,
-                           other ? chosen[i].perFrame() - scored[i].perFrame() : 0.0});
+    for (size_t i = 0; i < phones.size(); ++i) {
+        AlignedPhone a{held.phones[i].perFrame(), chosen.phones[i].phone, 0.0};
+        if (a.chosen != phones[i] && checked < kMostChecked) {
+            ++checked;
+            std::vector<QString> one = phones;
+            one[i] = a.chosen;
+            const PhoneDecode other = alignPhones(d.align, "one", phoneGrammar("one", one), pcm);
+            if (other.phones.size() == phones.size())
+                a.margin = (other.acoustic - held.acoustic) / held.phones[i].frames;
+        } else if (a.chosen != phones[i]) {
+            a.chosen = phones[i];
+        }
+        aligned.push_back(a);
     }
     return judgeSounds(target, words, aligned);
 }

@@ -2,6 +2,7 @@
 // learner was asked to say without hiding a different word, hears a quiet
 // microphone, and writes spelling variants the way the target does.
 #include "fake_services.h"
+#include "g2p.h"
 #include "pronunciation.h"
 #include "routes.h"
 #include "server_fixture.h"
@@ -220,9 +221,24 @@ private slots:
     }
 
     // The last recording of a handed sentence is assessed sound by sound
-    // and the assessment comes with the spoken attempt that follows, once;
-    // a clear reading flags nothing.
+    // and the assessment comes with the spoken attempt that follows, once. A
+    // clear reading flags nothing; "s" said for the "th" of "think" (the
+    // voice reads "sink") is flagged on that sound of that word.
+    void soundsAreAssessed_data() {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<bool>("thWeak");
+        QTest::newRow("correct, male voice") << "I think so."
+                                             << "flite:kal16" << false;
+        QTest::newRow("correct, female voice") << "I think so."
+                                               << "flite:slt" << false;
+        QTest::newRow("s for th, male voice") << "I sink so."
+                                              << "flite:kal16" << true;
+    }
     void soundsAreAssessed() {
+        QFETCH(QString, said);
+        QFETCH(QString, voice);
+        QFETCH(bool, thWeak);
         FakeService model(handOut);
         TestServer s([&](Config& c) {
             c.llmUrl = model.url();
@@ -231,8 +247,7 @@ private slots:
         const QJsonObject a = s.registerUser("sounds@example.org");
         s.post("/practice/generate", {{"userId", idOf(a)}, {"topicId", 1}, {"count", 6}},
                tokenOf(a));
-        const Reply r = s.upload("/transcribe", "audio", "a.wav",
-                                 speak(kSentences[5], "flite:kal16"), tokenOf(a));
+        const Reply r = s.upload("/transcribe", "audio", "a.wav", speak(said, voice), tokenOf(a));
         QCOMPARE(r.status, 200);
         const QJsonObject transcribed = r.obj().value("pronunciation").toObject();
         QCOMPARE(transcribed.value("target").toString(), kSentences[5]);
@@ -246,7 +261,14 @@ private slots:
         QCOMPARE(words[1].toObject().value("index").toInt(), 1);
         for (const QJsonValue& w : words)
             QVERIFY(w.toObject().value("score").toInt() > 0);
-        QCOMPARE(weakWords(p), QList<int>{});
+        QCOMPARE(weakWords(p), thWeak ? QList<int>{1} : QList<int>{});
+        if (thWeak) {
+            const QJsonObject th = words[1].toObject().value("sounds").toArray()[0].toObject();
+            QCOMPARE(th.value("phone").toString(), "TH");
+            QVERIFY(th.value("weak").toBool());
+            QVERIFY2(QStringList({"S", "T", "F"}).contains(th.value("heard").toString()),
+                     qPrintable(th.value("heard").toString()));
+        }
         // Handed out once: the next attempt has no recording behind it.
         QVERIFY(!attempt(s, a, kSentences[5], "i think so", 900).contains("pronunciation"));
     }
@@ -319,6 +341,52 @@ private slots:
             QVERIFY(!think.contains("sounds"));
         }
         QCOMPARE(json.value("words").toArray()[0].toObject().value("score").toInt(), 100);
+    }
+
+    // Words outside the recognizer's dictionary get their phones from
+    // letter-to-sound rules; on words the dictionary has, the rules must
+    // agree with it, or the guesses would be judged against wrong sounds.
+    void lettersToSounds_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("phones"); // as the dictionary has them
+        QTest::newRow("think") << "think"
+                               << "TH IH NG K";
+        QTest::newRow("hospital") << "hospital"
+                                  << "HH AA S P IH T AH L";
+        QTest::newRow("measure") << "measure"
+                                 << "M EH ZH ER";
+        QTest::newRow("button") << "button"
+                                << "B AH T AH N";
+        QTest::newRow("church") << "church"
+                                << "CH ER CH";
+        QTest::newRow("four") << "four"
+                              << "F AO R";
+        QTest::newRow("neighbor") << "neighbor"
+                                  << "N EY B ER";
+        QTest::newRow("nothing") << "  "
+                                 << "";
+    }
+    void lettersToSounds() {
+        QFETCH(QString, word);
+        QFETCH(QString, phones);
+        QCOMPARE(guessPhones(word).join(' '), phones);
+    }
+    void espeakNamesAreMapped_data() {
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<QString>("phones");
+        QTest::newRow("stress marks") << "T'INk"
+                                      << "TH IH NG K";
+        QTest::newRow("longest name first") << "f'aI3"
+                                            << "F AY ER";
+        QTest::newRow("syllabic n") << "b'V?n-"
+                                    << "B AH T AH N";
+        QTest::newRow("a name without a phone") << "k'aX"
+                                                << "";
+    }
+    void espeakNamesAreMapped() {
+        QFETCH(QString, names);
+        QFETCH(QString, phones);
+        QCOMPARE(phonesFromEspeak(names).join(' '), phones);
     }
 
     // No assessment without a recording of that sentence: a typed attempt,
