@@ -274,13 +274,36 @@ bool PocketSphinxTranscriber::loadContext(Decoder& d, const QStringList& context
     if (d.loaded == context)
         return true;
     std::vector<QStringList> sentences;
+    std::vector<std::pair<std::string, std::string>> unknown;
+    QSet<QString> seen;
     for (const QString& s : context) {
         QStringList words = recognizerWords(s);
+        for (const QString& w : words) {
+            if (seen.contains(w))
+                continue;
+            seen.insert(w);
+            const QByteArray utf8 = w.toUtf8();
+            char* known = ps_lookup_word(d.ps, utf8.constData());
+            if (known) {
+                ckd_free(known);
+                continue;
+            }
+            const QStringList phones = guessPhones(w);
+            if (!phones.isEmpty())
+                unknown.emplace_back(utf8.toStdString(),
+                                     phones.join(QLatin1Char(' ')).toStdString());
+        }
         if (!words.isEmpty())
             sentences.push_back(std::move(words));
     }
     if (sentences.empty())
         return false;
+    // A name in a model-written sentence: into the dictionary and every
+    // search's language model, so both decodes can hear it. The searches
+    // rebuild their lexicons once, after the last word (about 0.2 s here).
+    for (size_t i = 0; i < unknown.size(); ++i)
+        ps_add_word(d.ps, unknown[i].first.c_str(), unknown[i].second.c_str(),
+                    i + 1 == unknown.size());
     ngram_model_t* model = readArpa(d.config, ps_get_logmath(d.ps), contextArpa(sentences, {}, 0));
     if (!model)
         return false;

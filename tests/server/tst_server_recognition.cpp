@@ -273,6 +273,31 @@ private slots:
         QVERIFY(!attempt(s, a, kSentences[5], "i think so", 900).contains("pronunciation"));
     }
 
+    // A name outside the recognizer's dictionary in a handed sentence is
+    // heard, and its sounds come from letter-to-sound rules.
+    void namesOutsideTheDictionaryAreHeard() {
+        const QString sentence = "I think Velorin helps.";
+        FakeService model([&](const std::string&, const std::string&) {
+            const QJsonArray list{QJsonObject{{"sentence", sentence}, {"grammar", ""}}};
+            return chatReply(
+                QString::fromUtf8(QJsonDocument(QJsonObject{{"sentences", list}}).toJson()));
+        });
+        TestServer s([&](Config& c) {
+            c.llmUrl = model.url();
+            c.llmModel = "tiny-model";
+        });
+        const QJsonObject a = s.registerUser("name@example.org");
+        s.post("/practice/generate", {{"userId", idOf(a)}, {"topicId", 1}, {"count", 1}},
+               tokenOf(a));
+        const Reply r =
+            s.upload("/transcribe", "audio", "a.wav", speak(sentence, "flite:kal16"), tokenOf(a));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.obj().value("text").toString(), "i think velorin helps");
+        const QJsonObject p = r.obj().value("pronunciation").toObject();
+        QCOMPARE(p.value("target").toString(), sentence);
+        QCOMPARE(p.value("words").toArray()[2].toObject().value("word").toString(), "Velorin");
+    }
+
     // One word of a handed sentence said again on its own is assessed as
     // that word, in the transcription's reply; it is no attempt's recording.
     void aWordSaidAgainIsAssessedAlone() {
