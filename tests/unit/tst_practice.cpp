@@ -682,23 +682,34 @@ private slots:
         QVERIFY(!s->sounds()->shown());
     }
 
-    void hearingTheWordSlowly_data() {
+    // The word in the sounds panel, or the whole sentence ("Hear the
+    // difference"), said slowly; the coach's rate is back afterwards even
+    // when speaking failed.
+    void hearingSlowly_data() {
+        QTest::addColumn<bool>("word");
         QTest::addColumn<bool>("speechFails");
-        QTest::newRow("spoken") << false;
-        QTest::newRow("speech fails") << true;
+        QTest::newRow("word, spoken") << true << false;
+        QTest::newRow("word, speech fails") << true << true;
+        QTest::newRow("sentence, spoken") << false << false;
+        QTest::newRow("sentence, speech fails") << false << true;
     }
-    void hearingTheWordSlowly() {
+    void hearingSlowly() {
+        QFETCH(bool, word);
         QFETCH(bool, speechFails);
         auto s = attempted(pronAttempt(pronunciation(kWeakThink)));
         QVERIFY(s->openSounds(1));
         QCOMPARE(fakes.speech->rate, kCoachSpeechRate);
         fakes.speech->failSpeak = speechFails;
-        await(s->sounds()->_hearSlowly());
+        if (word)
+            await(s->sounds()->_hearSlowly());
+        else
+            await(s->_speakSlow("I think so."));
         if (!speechFails) {
-            QCOMPARE(fakes.speech->spoken.last(), QString("think"));
-            QCOMPARE(fakes.speech->spokenRates.last(), WordSounds::kSlowRate);
+            QCOMPARE(fakes.speech->spoken.last(), word ? QString("think") : QString("I think so."));
+            QCOMPARE(fakes.speech->spokenRates.last(),
+                     word ? WordSounds::kSlowRate : PracticeScreen::kSlowRate);
         }
-        QCOMPARE(fakes.speech->rate, kCoachSpeechRate); // put back, even after a failure
+        QCOMPARE(fakes.speech->rate, kCoachSpeechRate);
     }
 
     void starRevertsOnFailure_data() {

@@ -567,9 +567,12 @@ QCoro::Task<> PracticeScreen::_speakSlow(QString text) {
     try {
         tts.stop();
         co_await configureTts(tts);
-        co_await tts.setRate(0.3);
+        co_await tts.setRate(kSlowRate);
         co_await tts.speak(text);
-        co_await tts.setRate(0.45);
+    } catch (const std::exception&) {
+        // Nothing spoken; the rate is put back all the same.
+    }
+    try {
         co_await configureTts(tts);
     } catch (const std::exception&) {
     }

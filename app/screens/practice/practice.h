@@ -131,6 +131,8 @@ public:
     Q_INVOKABLE void playRecording() { _playRecording(); }
     Q_INVOKABLE void nativeSpeaker();
     QCoro::Task<> _speak();
+    // "Hear the difference": the sentence at this rate, then the coach's again.
+    static constexpr double kSlowRate = 0.3;
     QCoro::Task<> _speakSlow(QString text);
     QCoro::Task<> _shadow();
     QCoro::Task<> _playRecording();
