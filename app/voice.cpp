@@ -96,3 +96,17 @@ QCoro::Task<> speakWithCoachVoice(SpeechSynthesizer& tts, QString text) {
 QCoro::Task<> speakWithCoachVoice(QString text) {
     co_await speakWithCoachVoice(Services::speech(), std::move(text));
 }
+
+QCoro::Task<> speakSlowly(SpeechSynthesizer& tts, QString text, double rate) {
+    try {
+        tts.stop();
+        co_await configureTts(tts);
+        co_await tts.setRate(rate);
+        co_await tts.speak(std::move(text));
+    } catch (const std::exception&) {
+    }
+    try {
+        co_await configureTts(tts);
+    } catch (const std::exception&) {
+    }
+}

@@ -18,6 +18,9 @@ QCoro::Task<> configureTts();
 // Completes when the synthesizer reports the utterance finished.
 QCoro::Task<> speakWithCoachVoice(SpeechSynthesizer& tts, QString text);
 QCoro::Task<> speakWithCoachVoice(QString text);
+// `text` at `rate`, then the coach's voice and rate again even when speaking
+// failed; a failure leaves nothing but silence.
+QCoro::Task<> speakSlowly(SpeechSynthesizer& tts, QString text, double rate);
 
 // How good a voice is likely to sound, from its name: 3 premium, 2 enhanced,
 // 1 for a few known natural voices, else 0.

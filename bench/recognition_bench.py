@@ -276,6 +276,15 @@ def plants(sentence, cmu, voice):
     return out
 
 
+def report(summary, results, json_path):
+    width = max(len(k) for k in summary)
+    for k, v in summary.items():
+        print(f"{k:<{width}}  {v}")
+    if json_path:
+        with open(json_path, "w") as f:
+            json.dump({"summary": summary, "results": results}, f, indent=1)
+
+
 def flite_phones(text, voice):
     out = subprocess.run(["flite", "-voice", voice, "-t", text, "-ps", "-o", "/dev/null"],
                          capture_output=True, text=True, check=True).stdout.split()
@@ -430,12 +439,7 @@ def pronunciation_bench(args, work):
         if mine:
             summary[f"planted {phone} flagged on the word %"] = round(
                 100 * sum(r in on_word for r in mine) / len(mine), 1)
-    width = max(len(k) for k in summary)
-    for k, v in summary.items():
-        print(f"{k:<{width}}  {v}")
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump({"summary": summary, "results": results}, f, indent=1)
+    report(summary, results, args.json)
 
 
 def main():
@@ -595,12 +599,7 @@ def main():
     for voice in sorted({r["voice"] for r in correct}):
         mine = [r for r in correct if r["voice"] == voice]
         summary[f"WER % {voice}"] = round(wer(mine), 1)
-    width = max(len(k) for k in summary)
-    for k, v in summary.items():
-        print(f"{k:<{width}}  {v}")
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump({"summary": summary, "results": results}, f, indent=1)
+    report(summary, results, args.json)
 
 
 if __name__ == "__main__":

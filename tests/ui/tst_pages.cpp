@@ -84,6 +84,24 @@ void serveContent(ScriptedServer& s) {
             R"({"level":"beginner","sentences":["I like tea."],"history":[]})");
 }
 
+// The app's window around `navigator`; `window` is null and `error` says
+// why when it cannot be made.
+struct PageWindow {
+    QQmlEngine engine;
+    QQmlComponent component{&engine};
+    std::unique_ptr<QObject> window;
+    QString error;
+
+    explicit PageWindow(Navigator& navigator) {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        component.setData(kWindow, QUrl(QStringLiteral("qrc:/pages/Window.qml")));
+        window.reset(component.createWithInitialProperties(
+            {{"navigator", QVariant::fromValue(&navigator)}}));
+        if (!window)
+            error = component.errorString();
+    }
+};
+
 QList<QQuickItem*> weakWordTiles(QQuickItem* root) {
     QList<QQuickItem*> out;
     if (root->property("entry").isValid() && root->property("weak").toBool())
@@ -121,15 +139,11 @@ private slots:
         QFETCH(int, theme);
         ThemeController::instance()->setMode(ThemeController::Mode(theme));
         serveContent(*server);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(kWindow, QUrl(QStringLiteral("qrc:/pages/Window.qml")));
         Navigator navigator(notices.get());
         g_messages.clear();
-        std::unique_ptr<QObject> window(component.createWithInitialProperties(
-            {{"navigator", QVariant::fromValue(&navigator)}}));
-        QVERIFY2(window, qPrintable(component.errorString()));
+        PageWindow app(navigator);
+        QVERIFY2(app.window, qPrintable(app.error));
+        QObject* window = app.window.get();
 
         QVariantMap properties = pageInputs(page, &navigator);
         if (page == "PracticeScreen")
@@ -137,13 +151,13 @@ private slots:
                                                                       {"topicId", 1}}});
         navigator.replaceAll(page, properties);
 
-        auto* quickWindow = qobject_cast<QQuickWindow*>(window.get());
+        auto* quickWindow = qobject_cast<QQuickWindow*>(window);
         QTest::qWait(600);
         quickWindow->resize(1280, 820);
         QTest::qWait(600);
         quickWindow->resize(820, 900);
         QTest::qWait(300);
-        window.reset();
+        app.window.reset();
         QTest::qWait(50);
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join('\n')));
     }
@@ -168,16 +182,12 @@ private slots:
             R"("sounds":[{"phone":"TH","score":8,"weak":true,"heard":"S"},{"phone":"IH","score":90},)"
             R"({"phone":"NG","score":87},{"phone":"K","score":93}]},)"
             R"({"index":2,"word":"so","score":91}]}})");
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(kWindow, QUrl(QStringLiteral("qrc:/pages/Window.qml")));
         Navigator navigator(notices.get());
         g_messages.clear();
-        std::unique_ptr<QObject> window(component.createWithInitialProperties(
-            {{"navigator", QVariant::fromValue(&navigator)}}));
-        QVERIFY2(window, qPrintable(component.errorString()));
-        auto* quickWindow = qobject_cast<QQuickWindow*>(window.get());
+        PageWindow app(navigator);
+        QVERIFY2(app.window, qPrintable(app.error));
+        QObject* window = app.window.get();
+        auto* quickWindow = qobject_cast<QQuickWindow*>(window);
         navigator.replaceAll("TrapsScreen", pageInputs("TrapsScreen", &navigator));
         QVariantMap practice = pageInputs("PracticeScreen", &navigator);
         practice.insert("presetItems",
@@ -212,7 +222,7 @@ private slots:
         // With the panel gone, Escape is the page's again.
         QTest::keyClick(quickWindow, Qt::Key_Escape);
         QTRY_COMPARE(navigator.depth(), 1);
-        window.reset();
+        app.window.reset();
         QTest::qWait(50);
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join('\n')));
     }
@@ -226,15 +236,11 @@ private slots:
         QFETCH(QString, reason);
         fakes.mediaPicker->cameraReason = reason;
         server->route("/api/story/task/", 200, R"({"task":"Tell me about a trip."})");
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData(kWindow, QUrl(QStringLiteral("qrc:/pages/Window.qml")));
         Navigator navigator(notices.get());
         g_messages.clear();
-        std::unique_ptr<QObject> window(component.createWithInitialProperties(
-            {{"navigator", QVariant::fromValue(&navigator)}}));
-        QVERIFY2(window, qPrintable(component.errorString()));
+        PageWindow app(navigator);
+        QVERIFY2(app.window, qPrintable(app.error));
+        QObject* window = app.window.get();
         navigator.replaceAll("StoryScreen", pageInputs("StoryScreen", &navigator));
         StoryScreen* story = nullptr;
         QVERIFY(waitUntil([&] { return (story = window->findChild<StoryScreen*>()) != nullptr; }));
@@ -266,7 +272,7 @@ private slots:
             QCOMPARE(a->text(QAccessible::Description), why);
         }
         QCOMPARE(seen, 4);
-        window.reset();
+        app.window.reset();
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join('\n')));
     }
 };

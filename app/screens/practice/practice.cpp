@@ -563,19 +563,7 @@ QCoro::Task<> PracticeScreen::_speak() {
 }
 
 QCoro::Task<> PracticeScreen::_speakSlow(QString text) {
-    SpeechSynthesizer& tts = Services::speech();
-    try {
-        tts.stop();
-        co_await configureTts(tts);
-        co_await tts.setRate(kSlowRate);
-        co_await tts.speak(text);
-    } catch (const std::exception&) {
-        // Nothing spoken; the rate is put back all the same.
-    }
-    try {
-        co_await configureTts(tts);
-    } catch (const std::exception&) {
-    }
+    co_await speakSlowly(Services::speech(), std::move(text), kSlowRate);
 }
 
 void PracticeScreen::speakWord(const QString& word) {

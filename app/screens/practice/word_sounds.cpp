@@ -85,20 +85,7 @@ void WordSounds::close() {
 QCoro::Task<> WordSounds::_hearSlowly() {
     if (!m_shown)
         co_return;
-    const QString word = m_word.word;
-    SpeechSynthesizer& tts = Services::speech();
-    try {
-        tts.stop();
-        co_await configureTts(tts);
-        co_await tts.setRate(kSlowRate);
-        co_await tts.speak(word);
-    } catch (const std::exception&) {
-        // Nothing spoken; the rate is put back all the same.
-    }
-    try {
-        co_await configureTts(tts);
-    } catch (const std::exception&) {
-    }
+    co_await speakSlowly(Services::speech(), m_word.word, kSlowRate);
 }
 
 QCoro::Task<> WordSounds::_toggleRecording() {
