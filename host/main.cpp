@@ -17,10 +17,11 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Velorin"));
     QGuiApplication::setOrganizationName(QStringLiteral("Velorin"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velorin"));
-    // The desktop groups the window with velorin.desktop and its icon by this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("velorin"));
+    // The desktop groups the window with app.velorin.velorin.desktop and its
+    // icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.velorin.velorin"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("velorin"), QIcon(QStringLiteral(":/velorin/velorin.svg"))));
+        QStringLiteral("app.velorin.velorin"), QIcon(QStringLiteral(":/velorin/velorin.svg"))));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // Plain Text items take the application font, not the window's. Emoji
     // come from the colour font first: left to fontconfig, the emoticons

@@ -1,4 +1,4 @@
-# Writes the AppStream file from velorin.metainfo.xml.in. Software centres fetch
+# Writes the AppStream file from app.velorin.velorin.metainfo.xml.in. Software centres fetch
 # screenshots over the web, so they are listed only when the PNGs of
 # packaging/screenshots/ are published somewhere: give that folder's URL.
 #

@@ -20,9 +20,8 @@ import xml.etree.ElementTree as ET
 
 BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
-# The one issue the AppStream validator may report: the id is not a reverse
-# domain name because the project owns no domain.
-RDNS_OVERRIDE = "--override=cid-desktopapp-is-not-rdns=info"
+# The reverse-DNS id of the AppStream component, the desktop entry and the icon.
+APP_ID = "app.velorin.velorin"
 
 failures = []
 
@@ -143,19 +142,19 @@ def check_layout(root):
     check(len(libs) == 1, f"the app library is in a private folder: {libs}")
     expected = {
         "usr/bin/velorin", "usr/bin/velorin-server",
-        "usr/share/applications/velorin.desktop",
-        "usr/share/metainfo/velorin.metainfo.xml",
-        "usr/share/icons/hicolor/scalable/apps/velorin.svg",
+        f"usr/share/applications/{APP_ID}.desktop",
+        f"usr/share/metainfo/{APP_ID}.metainfo.xml",
+        f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
         "usr/lib/systemd/user/velorin-server.service",
-    } | {f"usr/share/icons/hicolor/{s}x{s}/apps/velorin.png" for s in ICON_SIZES} | set(libs[:1])
+    } | {f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES} | set(libs[:1])
     check(not (expected - files), f"every file is installed; missing: {sorted(expected - files)}")
     check(not (files - expected), f"nothing else is installed; extra: {sorted(files - expected)}")
 
     for s in ICON_SIZES:
-        p = f"{root}/usr/share/icons/hicolor/{s}x{s}/apps/velorin.png"
+        p = f"{root}/usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png"
         if os.path.exists(p):
             check(png_size(p) == (s, s), f"the {s}x{s} icon is a {s}x{s} PNG (is {png_size(p)})")
-    svg = f"{root}/usr/share/icons/hicolor/scalable/apps/velorin.svg"
+    svg = f"{root}/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg"
     if os.path.exists(svg):
         check(ET.parse(svg).getroot().tag == "{http://www.w3.org/2000/svg}svg",
               "the scalable icon is an SVG document")
@@ -184,42 +183,50 @@ def check_layout(root):
 
 
 def check_desktop_entry(root):
-    desktop = f"{root}/usr/share/applications/velorin.desktop"
+    desktop = f"{root}/usr/share/applications/{APP_ID}.desktop"
     if not os.path.exists(desktop):
         return
     r = run(["desktop-file-validate", desktop])
     check(r.returncode == 0 and not (r.stdout + r.stderr).strip(),
-          "desktop-file-validate accepts velorin.desktop " + (r.stdout + r.stderr).strip())
+          f"desktop-file-validate accepts {APP_ID}.desktop " + (r.stdout + r.stderr).strip())
     entry = dict(line.rstrip("\n").split("=", 1) for line in open(desktop) if "=" in line)
     check(os.access(f"{root}/usr/bin/{entry.get('Exec', '').split()[0]}", os.X_OK),
           f"Exec names the installed program ({entry.get('Exec')})")
-    check(entry.get("Icon", "").strip() == "velorin", "Icon names the installed icon")
+    check(entry.get("Icon", "").strip() == APP_ID, "Icon names the installed icon")
+    check(entry.get("X-Flatpak-RenamedFrom", "") == "velorin.desktop;",
+          "launchers pinned under the former name velorin.desktop follow the entry")
 
 
 def appstream_validate(command, path, what):
-    r = run(["appstreamcli", command, "--no-net", "--pedantic", RDNS_OVERRIDE, path])
-    issues = [line.strip() for line in r.stdout.splitlines()
-              if re.match(r"\s*[EWIP]: ", line) and "cid-desktopapp-is-not-rdns" not in line]
-    check(r.returncode == 0 and not issues,
-          f"appstreamcli {command} --pedantic accepts {what} " + " | ".join(issues))
-    if r.returncode != 0:
-        print(r.stdout)
+    # The validator as software centres run it, and its pedantic form: both
+    # must find nothing at all.
+    for extra in ([], ["--pedantic"]):
+        r = run(["appstreamcli", command, "--no-net", *extra, path])
+        issues = [line.strip() for line in r.stdout.splitlines()
+                  if re.match(r"\s*[EWIP]: ", line)]
+        check(r.returncode == 0 and not issues,
+              f"appstreamcli {command} {' '.join(extra)} accepts {what} " + " | ".join(issues))
+        if r.returncode != 0:
+            print(r.stdout)
 
 
 def check_metainfo(root, work):
-    metainfo = f"{root}/usr/share/metainfo/velorin.metainfo.xml"
+    metainfo = f"{root}/usr/share/metainfo/{APP_ID}.metainfo.xml"
     if not os.path.exists(metainfo):
         return
     appstream_validate("validate", metainfo, "the installed AppStream file")
     appstream_validate("validate-tree", root, "the installed tree")
     component = ET.parse(metainfo).getroot()
-    check(component.findtext("launchable") == "velorin.desktop",
-          "the AppStream file launches velorin.desktop")
+    check(component.findtext("id") == APP_ID, f"the AppStream component is {APP_ID}")
+    check(component.findtext("launchable") == f"{APP_ID}.desktop",
+          f"the AppStream file launches {APP_ID}.desktop")
+    check(component.findtext("replaces/id") == "velorin",
+          "the AppStream file says it replaces the component's former id velorin")
 
     # The same template with the screenshots listed, as when they are
     # published: valid, and every listed picture is one of the committed PNGs.
     listed = f"{work}/with-screenshots.metainfo.xml"
-    r = run(["cmake", f"-DTEMPLATE={SOURCE}/packaging/velorin.metainfo.xml.in",
+    r = run(["cmake", f"-DTEMPLATE={SOURCE}/packaging/{APP_ID}.metainfo.xml.in",
              f"-DOUTPUT={listed}", "-DVERSION=0.0.0",
              "-DSCREENSHOT_URL=https://example.org/velorin/screenshots",
              "-P", f"{SOURCE}/packaging/metainfo.cmake"])
@@ -313,7 +320,7 @@ def check_app(root, work):
         wm_class_prop = run(["xprop", "-id", windows[0], "-notype", "WM_CLASS"]).stdout
         icon_prop = run(["xprop", "-id", windows[0], "-notype", "-f", "_NET_WM_ICON", "32c",
                          " = $0, $1\\n", "_NET_WM_ICON"]).stdout
-        entry = open(f"{root}/usr/share/applications/velorin.desktop").read()
+        entry = open(f"{root}/usr/share/applications/{APP_ID}.desktop").read()
         wm_class = re.search(r'^WM_CLASS = "([^"]*)", "([^"]*)"', wm_class_prop, re.M)
         startup = re.search(r"^StartupWMClass=(.*)$", entry, re.M)
         check(wm_class is not None and startup is not None
