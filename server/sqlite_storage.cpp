@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <exception>
 #include <future>
@@ -181,6 +180,8 @@ public:
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
+        // Checkpoints run on a thread of their own, never inside a commit.
+        exec("PRAGMA wal_autocheckpoint=0");
     }
     ~Connection() {
         for (auto& [sql, stmt] : m_cache)
@@ -202,12 +203,18 @@ public:
 
     // Statements are compiled once per connection and reused: the SQL texts
     // are fixed, and parsing them costs more than running most of them.
-    sqlite3_stmt* prepared(const char* sql) {
+    sqlite3_stmt* prepared(const std::string& sql) {
         auto it = m_cache.find(sql);
         if (it != m_cache.end())
             return it->second;
+        // $n is PostgreSQL's spelling of SQLite's ?n.
+        std::string own = sql;
+        for (char& c : own) {
+            if (c == '$')
+                c = '?';
+        }
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        if (sqlite3_prepare_v3(m_db, own.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
             SQLITE_OK)
             throw StorageError(std::string("prepare failed: ") + sqlite3_errmsg(m_db));
         m_cache.emplace(sql, stmt);
@@ -221,71 +228,82 @@ private:
 
 namespace {
 
-// One use of a connection's cached statement; binds by position starting at
-// 1 and leaves the statement reset for its next use.
-class Stmt {
+class Session : public SqlSession {
 public:
-    Stmt(SqliteStorage::Connection& c, const char* sql)
-        : m_db(c.handle()), m_stmt(c.prepared(sql)) {}
-    ~Stmt() {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
+    explicit Session(SqliteStorage::Connection& c) : m_c(c) {}
 
-    Stmt& bind(int i, const QString& v) {
-        const QByteArray u = v.toUtf8();
-        check(sqlite3_bind_text(m_stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT));
-        return *this;
+    SqlRows run(const std::string& sql, const SqlParams& params) override {
+        sqlite3* db = m_c.handle();
+        sqlite3_stmt* st = m_c.prepared(sql);
+        // Leaves the statement reset for its next use, whatever happens.
+        const std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> reset(st, [](sqlite3_stmt* s) {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        });
+        int i = 0;
+        for (const SqlValue& v : params.values()) {
+            ++i;
+            int rc = SQLITE_OK;
+            if (const auto* n = std::get_if<qint64>(&v)) {
+                rc = sqlite3_bind_int64(st, i, *n);
+            } else if (const auto* d = std::get_if<double>(&v)) {
+                rc = sqlite3_bind_double(st, i, *d);
+            } else if (const auto* s = std::get_if<QString>(&v)) {
+                const QByteArray u = s->toUtf8();
+                rc = sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            } else if (const auto* b = std::get_if<QByteArray>(&v)) {
+                rc = sqlite3_bind_blob(st, i, b->constData(), int(b->size()), SQLITE_TRANSIENT);
+            } else {
+                rc = sqlite3_bind_null(st, i);
+            }
+            if (rc != SQLITE_OK)
+                throw StorageError(std::string("bind failed: ") + sqlite3_errmsg(db));
+        }
+        SqlRows rows;
+        const int columns = sqlite3_column_count(st);
+        for (;;) {
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW) {
+                const int extended = sqlite3_extended_errcode(db);
+                const std::string msg = std::string("step failed: ") + sqlite3_errmsg(db);
+                if (extended == SQLITE_CONSTRAINT_UNIQUE ||
+                    extended == SQLITE_CONSTRAINT_PRIMARYKEY)
+                    throw UniqueViolation(msg);
+                throw StorageError(msg);
+            }
+            auto& row = rows.cells().emplace_back(size_t(columns));
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER:
+                    row[size_t(c)] = qint64(sqlite3_column_int64(st, c));
+                    break;
+                case SQLITE_FLOAT:
+                    row[size_t(c)] = sqlite3_column_double(st, c);
+                    break;
+                case SQLITE_TEXT:
+                    row[size_t(c)] =
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                          sqlite3_column_bytes(st, c));
+                    break;
+                case SQLITE_BLOB:
+                    row[size_t(c)] =
+                        QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)),
+                                   sqlite3_column_bytes(st, c));
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        if (!sqlite3_stmt_readonly(st))
+            rows.setAffected(sqlite3_changes(db));
+        return rows;
     }
-    Stmt& bind(int i, const QByteArray& blob) {
-        check(sqlite3_bind_blob(m_stmt, i, blob.constData(), int(blob.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Stmt& bind(int i, qint64 v) {
-        check(sqlite3_bind_int64(m_stmt, i, v));
-        return *this;
-    }
-    Stmt& bind(int i, int v) { return bind(i, qint64(v)); }
-    Stmt& bind(int i, double v) {
-        check(sqlite3_bind_double(m_stmt, i, v));
-        return *this;
-    }
-    Stmt& bind(int i, const std::optional<qint64>& v) {
-        if (v)
-            return bind(i, *v);
-        check(sqlite3_bind_null(m_stmt, i));
-        return *this;
-    }
-
-    // True while a row is available.
-    bool step() {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        throw StorageError(std::string("step failed: ") + sqlite3_errmsg(m_db));
-    }
-    // For writes whose constraint failure the caller wants to see.
-    int stepCode() { return sqlite3_step(m_stmt); }
-
-    QString text(int col) const {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col)) : QString();
-    }
-    qint64 int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
-    double real(int col) const { return sqlite3_column_double(m_stmt, col); }
-    bool isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
 private:
-    void check(int rc) {
-        if (rc != SQLITE_OK)
-            throw StorageError(std::string("bind failed: ") + sqlite3_errmsg(m_db));
-    }
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
+    SqliteStorage::Connection& m_c;
 };
 
 // Write transaction that takes the write lock at once, so two writers never
@@ -311,190 +329,6 @@ private:
     bool m_done = false;
 };
 
-UserRecord readUser(Stmt& s) {
-    UserRecord u;
-    u.id = s.text(0);
-    u.email = s.text(1);
-    u.name = s.text(2);
-    u.level = s.text(3);
-    u.dailyGoal = int(s.int64(4));
-    u.passwordHash = s.text(5);
-    u.recoveryHash = s.text(6);
-    u.levelSinceAttempt = s.int64(7);
-    u.createdAt = s.int64(8);
-    return u;
-}
-
-constexpr const char* kUserColumns = "SELECT id, email, name, level, daily_goal, password_hash, "
-                                     "recovery_hash, level_since_attempt, created_at FROM users ";
-
-AttemptRecord readAttempt(Stmt& s) {
-    AttemptRecord a;
-    a.id = s.int64(0);
-    a.userId = s.text(1);
-    a.topicId = s.int64(2);
-    a.target = s.text(3);
-    a.spoken = s.text(4);
-    a.style = s.text(5);
-    if (!s.isNull(6))
-        a.durationMs = s.int64(6);
-    a.pauseCount = int(s.int64(7));
-    a.score = s.real(8);
-    a.fluency = s.real(9);
-    a.wpm = s.real(10);
-    a.feedback = s.text(11);
-    a.createdAt = s.int64(12);
-    a.day = s.text(13);
-    return a;
-}
-
-constexpr const char* kAttemptColumns =
-    "SELECT id, user_id, topic_id, target, spoken, style, duration_ms, pause_count, score, "
-    "fluency, wpm, feedback, created_at, day FROM attempts ";
-
-// The rules' view of one write transaction on a connection.
-class SqliteTransaction : public Transaction {
-public:
-    explicit SqliteTransaction(SqliteStorage::Connection& c) : m_c(c) {}
-
-    std::optional<UserRecord> lockUser(const QString& id) override {
-        // The write lock is already held for the whole transaction.
-        Stmt s(m_c, (std::string(kUserColumns) + "WHERE id = ?").c_str());
-        s.bind(1, id);
-        if (!s.step())
-            return std::nullopt;
-        return readUser(s);
-    }
-    void setProfile(const QString& id, const QString& name, const QString& level, int dailyGoal,
-                    qint64 levelSinceAttempt) override {
-        Stmt s(m_c, "UPDATE users SET name = ?, level = ?, daily_goal = ?, "
-                    "level_since_attempt = ? WHERE id = ?");
-        s.bind(1, name).bind(2, level).bind(3, dailyGoal).bind(4, levelSinceAttempt).bind(5, id);
-        s.step();
-    }
-    qint64 lastAttemptId(const QString& userId) override {
-        Stmt s(m_c, "SELECT COALESCE(MAX(id), 0) FROM attempts WHERE user_id = ?");
-        s.bind(1, userId);
-        s.step();
-        return s.int64(0);
-    }
-    qint64 insertAttempt(const AttemptRecord& a) override {
-        qint64 id = 0;
-        {
-            Stmt s(m_c, "INSERT INTO attempts (user_id, topic_id, target, spoken, style, "
-                        "duration_ms, pause_count, score, fluency, wpm, feedback, created_at, "
-                        "day) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
-            s.bind(1, a.userId).bind(2, a.topicId).bind(3, a.target).bind(4, a.spoken);
-            s.bind(5, a.style).bind(6, a.durationMs).bind(7, a.pauseCount).bind(8, a.score);
-            s.bind(9, a.fluency).bind(10, a.wpm).bind(11, a.feedback).bind(12, a.createdAt);
-            s.bind(13, a.day);
-            s.step();
-            id = sqlite3_last_insert_rowid(m_c.handle());
-        }
-        Stmt d(m_c, "INSERT INTO day_stats VALUES (?1, ?2, 1, ?3, ?4, ?5, ?6, ?7) "
-                    "ON CONFLICT(user_id, day) DO UPDATE SET count = count + 1, "
-                    "score_sum = score_sum + ?3, fluency_sum = fluency_sum + ?4, "
-                    "fluency_count = fluency_count + ?5, wpm_sum = wpm_sum + ?6, "
-                    "wpm_count = wpm_count + ?7");
-        d.bind(1, a.userId).bind(2, a.day).bind(3, a.score);
-        d.bind(4, a.fluency > 0 ? a.fluency : 0.0).bind(5, a.fluency > 0 ? 1 : 0);
-        d.bind(6, a.wpm > 0 ? a.wpm : 0.0).bind(7, a.wpm > 0 ? 1 : 0);
-        d.step();
-        Stmt t(m_c, "INSERT INTO topic_stats VALUES (?1, ?2, 1, ?3) "
-                    "ON CONFLICT(user_id, topic_id) DO UPDATE SET count = count + 1, "
-                    "score_sum = score_sum + ?3");
-        t.bind(1, a.userId).bind(2, a.topicId).bind(3, a.score);
-        t.step();
-        return id;
-    }
-    std::pair<qint64, double> latestScores(const QString& userId, qint64 afterId,
-                                           int limit) override {
-        Stmt s(m_c, "SELECT COUNT(*), COALESCE(AVG(score), 0) FROM (SELECT score FROM attempts "
-                    "WHERE user_id = ? AND id > ? ORDER BY id DESC LIMIT ?)");
-        s.bind(1, userId).bind(2, afterId).bind(3, limit);
-        s.step();
-        return {s.int64(0), s.real(1)};
-    }
-    std::optional<WordState> word(const QString& userId, const QString& word) override {
-        Stmt s(m_c, "SELECT word, meaning, kind, starred, from_practice, interval_days, due_at "
-                    "FROM words WHERE user_id = ? AND word = ?");
-        s.bind(1, userId).bind(2, word);
-        if (!s.step())
-            return std::nullopt;
-        return WordState{s.text(0),       s.text(1),       s.text(2), s.int64(3) != 0,
-                         s.int64(4) != 0, int(s.int64(5)), s.int64(6)};
-    }
-    void putWord(const QString& userId, const WordState& w, qint64 now) override {
-        Stmt s(m_c, "INSERT INTO words (user_id, word, meaning, kind, starred, from_practice, "
-                    "interval_days, due_at, updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9) "
-                    "ON CONFLICT(user_id, word) DO UPDATE SET meaning = ?3, kind = ?4, "
-                    "starred = ?5, from_practice = ?6, interval_days = ?7, due_at = ?8, "
-                    "updated_at = ?9");
-        s.bind(1, userId).bind(2, w.word).bind(3, w.meaning).bind(4, w.kind);
-        s.bind(5, w.starred ? 1 : 0).bind(6, w.fromPractice ? 1 : 0).bind(7, w.intervalDays);
-        s.bind(8, w.dueAt).bind(9, now);
-        s.step();
-    }
-    void deleteWord(const QString& userId, const QString& word) override {
-        Stmt s(m_c, "DELETE FROM words WHERE user_id = ? AND word = ?");
-        s.bind(1, userId).bind(2, word);
-        s.step();
-    }
-    std::optional<ThrottleState> throttle(const QString& key) override {
-        Stmt s(m_c, "SELECT count, last, next_allowed, tokens FROM throttles WHERE key = ?");
-        s.bind(1, key);
-        if (!s.step())
-            return std::nullopt;
-        return ThrottleState{int(s.int64(0)), s.int64(1), s.int64(2), s.real(3)};
-    }
-    void putThrottle(const QString& key, const ThrottleState& t, qint64 expiresAt) override {
-        Stmt s(m_c, "INSERT INTO throttles VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-                    "ON CONFLICT(key) DO UPDATE SET count = ?2, last = ?3, next_allowed = ?4, "
-                    "tokens = ?5, expires_at = ?6");
-        s.bind(1, key).bind(2, t.count).bind(3, t.last).bind(4, t.nextAllowed).bind(5, t.tokens);
-        s.bind(6, expiresAt);
-        s.step();
-    }
-    void deleteThrottle(const QString& key) override {
-        Stmt s(m_c, "DELETE FROM throttles WHERE key = ?");
-        s.bind(1, key);
-        s.step();
-    }
-    void pruneThrottles(qint64 now) override {
-        Stmt s(m_c, "DELETE FROM throttles WHERE expires_at < ?");
-        s.bind(1, now);
-        s.step();
-    }
-
-private:
-    SqliteStorage::Connection& m_c;
-};
-
-} // namespace
-
-class SqliteStorage::Lease {
-public:
-    Lease(SqliteStorage& owner, std::unique_ptr<Connection> c)
-        : m_owner(owner), m_c(std::move(c)), m_exceptions(std::uncaught_exceptions()) {}
-    // A connection that failed (disk full, I/O error) is dropped, not
-    // pooled: the next request opens a fresh one, so service comes back by
-    // itself once the cause is gone.
-    ~Lease() {
-        if (m_c && std::uncaught_exceptions() == m_exceptions)
-            m_owner.giveBack(std::move(m_c));
-    }
-    Lease(Lease&& other) noexcept : m_owner(other.m_owner), m_c(std::move(other.m_c)) {}
-    Connection& operator*() { return *m_c; }
-    Connection* operator->() { return m_c.get(); }
-
-private:
-    SqliteStorage& m_owner;
-    std::unique_ptr<Connection> m_c;
-    int m_exceptions;
-};
-
-namespace {
-
 // Only the server's account may read the learners' data, whatever the umask.
 void restrictFile(const QString& file) {
     const QByteArray path = QFile::encodeName(file);
@@ -511,9 +345,36 @@ void restrictFile(const QString& file) {
         ::chmod((path + suffix).constData(), 0600);
 }
 
+// A checkpoint is due once the WAL holds this many pages (SQLite's own
+// default), and it copies them back without holding up writers.
+constexpr int kCheckpointPages = 1000;
+
 } // namespace
 
-SqliteStorage::SqliteStorage(const QString& file, bool ownDirectory) : m_file(file) {
+class SqliteStorage::Lease {
+public:
+    Lease(SqliteStorage& owner, std::unique_ptr<Connection> c)
+        : m_owner(owner), m_c(std::move(c)), m_exceptions(std::uncaught_exceptions()) {}
+    // A connection that failed (disk full, I/O error) is dropped, not
+    // pooled: the next request opens a fresh one, so service comes back by
+    // itself once the cause is gone.
+    ~Lease() {
+        if (m_c && std::uncaught_exceptions() == m_exceptions)
+            m_owner.giveBack(std::move(m_c));
+    }
+    Lease(Lease&& other) noexcept
+        : m_owner(other.m_owner), m_c(std::move(other.m_c)), m_exceptions(other.m_exceptions) {}
+    Connection& operator*() { return *m_c; }
+    Connection* operator->() { return m_c.get(); }
+
+private:
+    SqliteStorage& m_owner;
+    std::unique_ptr<Connection> m_c;
+    int m_exceptions;
+};
+
+SqliteStorage::SqliteStorage(const QString& file, bool ownDirectory)
+    : SqlStorage(SqlDialect{"", "", "email = $1"}), m_file(file) {
     const QFileInfo info(file);
     const QString dir = info.absolutePath();
     const bool existed = QFileInfo::exists(dir);
@@ -526,9 +387,8 @@ SqliteStorage::SqliteStorage(const QString& file, bool ownDirectory) : m_file(fi
         throw StorageError("cannot restrict the permissions of " + dir.toStdString());
     restrictFile(file);
     auto c = open();
-    Stmt v(*c, "PRAGMA user_version");
-    v.step();
-    int version = int(v.int64(0));
+    Session s(*c);
+    int version = int(s.run("PRAGMA user_version", {}).int64(0, 0));
     if (version > int(kMigrations.size()))
         throw StorageError("database schema is newer than this server");
     for (; version < int(kMigrations.size()); ++version) {
@@ -544,6 +404,22 @@ SqliteStorage::SqliteStorage(const QString& file, bool ownDirectory) : m_file(fi
     m_device = st.st_dev;
     m_inode = st.st_ino;
     m_writer = std::thread([this] { writerLoop(); });
+    m_checkpointer = std::thread([this] { checkpointLoop(); });
+}
+
+SqliteStorage::~SqliteStorage() {
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueCv.notify_all();
+    m_checkpointCv.notify_all();
+    m_writer.join();
+    m_checkpointer.join();
+}
+
+int SqliteStorage::schemaVersion() {
+    return int(kMigrations.size());
 }
 
 void SqliteStorage::checkSameFile() const {
@@ -554,21 +430,42 @@ void SqliteStorage::checkSameFile() const {
         throw StorageError("the database file was replaced while the server ran");
 }
 
-SqliteStorage::~SqliteStorage() {
+std::unique_ptr<SqliteStorage::Connection> SqliteStorage::open() {
+    return std::make_unique<Connection>(m_file);
+}
+
+SqliteStorage::Lease SqliteStorage::lease() {
+    checkSameFile();
     {
-        std::lock_guard lock(m_queueMutex);
-        m_stopping = true;
+        std::lock_guard lock(m_mutex);
+        if (!m_free.empty()) {
+            auto c = std::move(m_free.back());
+            m_free.pop_back();
+            return Lease(*this, std::move(c));
+        }
     }
-    m_queueCv.notify_all();
-    m_writer.join();
+    return Lease(*this, open());
+}
+
+void SqliteStorage::giveBack(std::unique_ptr<Connection> c) {
+    std::lock_guard lock(m_mutex);
+    m_free.push_back(std::move(c));
+}
+
+void SqliteStorage::single(const Job& job) {
+    auto c = lease();
+    Session s(*c);
+    job(s);
 }
 
 struct SqliteStorage::WriteJob {
-    const std::function<void(Connection&)>* run;
+    const Job* run;
     std::promise<void> done;
 };
 
-void SqliteStorage::groupWrite(const std::function<void(Connection&)>& job) {
+void SqliteStorage::transact(Tx, const Job& job) {
+    // One writer serves every kind: it holds the write lock for its whole
+    // batch, so each job sees no other's half-done work.
     WriteJob w{&job, {}};
     auto done = w.done.get_future();
     {
@@ -599,14 +496,27 @@ void SqliteStorage::writerLoop() {
         std::exception_ptr commitFailure;
         try {
             checkSameFile();
-            if (!c)
+            if (!c) {
                 c = open();
+                sqlite3_wal_hook(
+                    c->handle(),
+                    [](void* self, sqlite3*, const char*, int pages) {
+                        auto* me = static_cast<SqliteStorage*>(self);
+                        std::lock_guard lock(me->m_queueMutex);
+                        me->m_walPages = pages;
+                        if (pages >= kCheckpointPages)
+                            me->m_checkpointCv.notify_one();
+                        return SQLITE_OK;
+                    },
+                    this);
+            }
             WriteTx tx(*c);
+            Session s(*c);
             // A savepoint per job: one bad job rolls back alone.
             for (size_t i = 0; i < batch.size(); ++i) {
                 c->exec("SAVEPOINT job");
                 try {
-                    (*batch[i]->run)(*c);
+                    (*batch[i]->run)(s);
                     c->exec("RELEASE job");
                 } catch (...) {
                     failed[i] = std::current_exception();
@@ -630,370 +540,30 @@ void SqliteStorage::writerLoop() {
     }
 }
 
-int SqliteStorage::schemaVersion() {
-    return int(kMigrations.size());
-}
-
-std::unique_ptr<SqliteStorage::Connection> SqliteStorage::open() {
-    return std::make_unique<Connection>(m_file);
-}
-
-SqliteStorage::Lease SqliteStorage::lease() {
-    checkSameFile();
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_free.empty()) {
-            auto c = std::move(m_free.back());
-            m_free.pop_back();
-            return Lease(*this, std::move(c));
+void SqliteStorage::checkpointLoop() {
+    std::unique_ptr<Connection> c;
+    for (;;) {
+        {
+            std::unique_lock lock(m_queueMutex);
+            m_checkpointCv.wait(lock,
+                                [this] { return m_stopping || m_walPages >= kCheckpointPages; });
+            if (m_stopping)
+                return;
+            m_walPages = 0;
+        }
+        // Passive: pages go back into the database (and are synced there)
+        // while writers go on appending to the WAL; the WAL starts over
+        // once a checkpoint has caught up with it.
+        try {
+            if (!c)
+                c = open();
+            if (sqlite3_wal_checkpoint_v2(c->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                          nullptr) != SQLITE_OK)
+                c.reset();
+        } catch (const StorageError&) {
+            c.reset(); // tried again after the next thousand pages
         }
     }
-    return Lease(*this, open());
-}
-
-void SqliteStorage::giveBack(std::unique_ptr<Connection> c) {
-    std::lock_guard lock(m_mutex);
-    m_free.push_back(std::move(c));
-}
-
-bool SqliteStorage::insertUser(const UserRecord& u) {
-    auto c = lease();
-    Stmt s(*c, "INSERT INTO users (id, email, name, level, daily_goal, password_hash, "
-               "recovery_hash, level_since_attempt, created_at) VALUES (?,?,?,?,?,?,?,?,?)");
-    s.bind(1, u.id).bind(2, u.email).bind(3, u.name).bind(4, u.level).bind(5, u.dailyGoal);
-    s.bind(6, u.passwordHash).bind(7, u.recoveryHash).bind(8, u.levelSinceAttempt);
-    s.bind(9, u.createdAt);
-    const int rc = s.stepCode();
-    if (rc == SQLITE_DONE)
-        return true;
-    if (rc == SQLITE_CONSTRAINT)
-        return false;
-    throw StorageError(std::string("insert user failed: ") + sqlite3_errmsg(c->handle()));
-}
-
-std::optional<UserRecord> SqliteStorage::userById(const QString& id) {
-    auto c = lease();
-    Stmt s(*c, (std::string(kUserColumns) + "WHERE id = ?").c_str());
-    s.bind(1, id);
-    if (!s.step())
-        return std::nullopt;
-    return readUser(s);
-}
-
-std::optional<UserRecord> SqliteStorage::userByEmail(const QString& email) {
-    auto c = lease();
-    Stmt s(*c, (std::string(kUserColumns) + "WHERE email = ?").c_str());
-    s.bind(1, email);
-    if (!s.step())
-        return std::nullopt;
-    return readUser(s);
-}
-
-void SqliteStorage::setPasswordHash(const QString& id, const QString& hash) {
-    auto c = lease();
-    Stmt s(*c, "UPDATE users SET password_hash = ? WHERE id = ?");
-    s.bind(1, hash).bind(2, id);
-    s.step();
-}
-
-void SqliteStorage::setRecoveryHash(const QString& id, const QString& hash) {
-    auto c = lease();
-    Stmt s(*c, "UPDATE users SET recovery_hash = ? WHERE id = ?");
-    s.bind(1, hash).bind(2, id);
-    s.step();
-}
-
-bool SqliteStorage::swapRecoveryHash(const QString& id, const QString& expected,
-                                     const QString& hash) {
-    auto c = lease();
-    Stmt s(*c, "UPDATE users SET recovery_hash = ? WHERE id = ? AND recovery_hash = ?");
-    s.bind(1, hash).bind(2, id).bind(3, expected);
-    s.step();
-    return sqlite3_changes(c->handle()) == 1;
-}
-
-void SqliteStorage::insertSession(const QByteArray& tokenHash, const QString& userId,
-                                  qint64 createdAt, qint64 expiresAt) {
-    auto c = lease();
-    WriteTx tx(*c);
-    // Expired sessions are dropped here so the table does not grow forever.
-    Stmt purge(*c, "DELETE FROM sessions WHERE expires_at <= ?");
-    purge.bind(1, createdAt);
-    purge.step();
-    Stmt s(*c,
-           "INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?,?,?,?)");
-    s.bind(1, tokenHash).bind(2, userId).bind(3, createdAt).bind(4, expiresAt);
-    s.step();
-    tx.commit();
-}
-
-std::optional<QString> SqliteStorage::sessionUser(const QByteArray& tokenHash, qint64 now) {
-    auto c = lease();
-    Stmt s(*c, "SELECT user_id FROM sessions WHERE token_hash = ? AND expires_at > ?");
-    s.bind(1, tokenHash).bind(2, now);
-    if (!s.step())
-        return std::nullopt;
-    return s.text(0);
-}
-
-void SqliteStorage::deleteSessions(const QString& userId, const QByteArray& keepTokenHash) {
-    auto c = lease();
-    Stmt s(*c, "DELETE FROM sessions WHERE user_id = ? AND token_hash != ?");
-    s.bind(1, userId).bind(2, keepTokenHash);
-    s.step();
-}
-
-std::vector<AttemptRecord> SqliteStorage::recentAttempts(const QString& userId, int limit) {
-    auto c = lease();
-    Stmt s(*c,
-           (std::string(kAttemptColumns) + "WHERE user_id = ? ORDER BY id DESC LIMIT ?").c_str());
-    s.bind(1, userId).bind(2, limit);
-    std::vector<AttemptRecord> out;
-    while (s.step())
-        out.push_back(readAttempt(s));
-    return out;
-}
-
-std::vector<AttemptRecord> SqliteStorage::attemptsSince(const QString& userId, qint64 sinceMs,
-                                                        int limit) {
-    auto c = lease();
-    Stmt s(*c, (std::string(kAttemptColumns) +
-                "WHERE user_id = ? AND created_at >= ? ORDER BY id DESC LIMIT ?")
-                   .c_str());
-    s.bind(1, userId).bind(2, sinceMs).bind(3, limit);
-    std::vector<AttemptRecord> out;
-    while (s.step())
-        out.push_back(readAttempt(s));
-    return out;
-}
-
-AttemptTotals SqliteStorage::totals(const QString& userId) {
-    auto c = lease();
-    Stmt s(*c, "SELECT COALESCE(SUM(count), 0), COALESCE(SUM(score_sum), 0), "
-               "COALESCE(SUM(fluency_sum), 0), COALESCE(SUM(fluency_count), 0) "
-               "FROM day_stats WHERE user_id = ?");
-    s.bind(1, userId);
-    s.step();
-    const qint64 n = s.int64(0);
-    const qint64 fluencyN = s.int64(3);
-    return AttemptTotals{n, n ? s.real(1) / double(n) : 0.0,
-                         fluencyN ? s.real(2) / double(fluencyN) : 0.0};
-}
-
-std::vector<TopicStat> SqliteStorage::perTopic(const QString& userId) {
-    auto c = lease();
-    Stmt s(*c, "SELECT topic_id, score_sum / count, count FROM topic_stats WHERE user_id = ? "
-               "ORDER BY topic_id");
-    s.bind(1, userId);
-    std::vector<TopicStat> out;
-    while (s.step())
-        out.push_back(TopicStat{s.int64(0), s.real(1), s.int64(2)});
-    return out;
-}
-
-std::vector<DayStat> SqliteStorage::dailyStats(const QString& userId, const QString& fromDay,
-                                               const QString& toDay) {
-    auto c = lease();
-    Stmt s(*c, "SELECT day, count, score_sum / count, "
-               "CASE WHEN wpm_count > 0 THEN wpm_sum / wpm_count ELSE 0 END FROM day_stats "
-               "WHERE user_id = ? AND day >= ? AND day <= ? ORDER BY day");
-    s.bind(1, userId).bind(2, fromDay).bind(3, toDay);
-    std::vector<DayStat> out;
-    while (s.step())
-        out.push_back(DayStat{s.text(0), s.int64(1), s.real(2), s.real(3)});
-    return out;
-}
-
-QStringList SqliteStorage::practiceDays(const QString& userId, int limit) {
-    auto c = lease();
-    Stmt s(*c, "SELECT day FROM day_stats WHERE user_id = ? ORDER BY day DESC LIMIT ?");
-    s.bind(1, userId).bind(2, limit);
-    QStringList out;
-    while (s.step())
-        out << s.text(0);
-    return out;
-}
-
-std::vector<ReviewRow> SqliteStorage::reviewItems(const QString& userId, double below, int limit) {
-    auto c = lease();
-    Stmt s(*c,
-           "SELECT a.target, a.topic_id, a.style, a.score FROM attempts a "
-           "JOIN (SELECT MAX(id) AS last_id FROM attempts WHERE user_id = ?1 GROUP BY target) l "
-           "ON a.id = l.last_id WHERE a.score < ?2 ORDER BY a.id DESC LIMIT ?3");
-    s.bind(1, userId).bind(2, below).bind(3, limit);
-    std::vector<ReviewRow> out;
-    while (s.step())
-        out.push_back(ReviewRow{s.text(0), s.int64(1), s.text(2), s.real(3)});
-    return out;
-}
-
-std::vector<ComebackRow> SqliteStorage::comebacks(const QString& userId, double firstBelow,
-                                                  double bestAtLeast, int limit) {
-    auto c = lease();
-    Stmt s(*c, "SELECT f.target, f.spoken, f.score, g.best FROM "
-               "(SELECT target, MIN(id) AS first_id, MAX(score) AS best, MAX(id) AS last_id "
-               " FROM attempts WHERE user_id = ?1 GROUP BY target) g "
-               "JOIN attempts f ON f.id = g.first_id "
-               "WHERE f.score < ?2 AND g.best >= ?3 ORDER BY g.last_id DESC LIMIT ?4");
-    s.bind(1, userId).bind(2, firstBelow).bind(3, bestAtLeast).bind(4, limit);
-    std::vector<ComebackRow> out;
-    while (s.step())
-        out.push_back(ComebackRow{s.text(0), s.text(1), s.real(2), s.real(3)});
-    return out;
-}
-
-std::optional<double> SqliteStorage::insertLevelCheck(const QString& userId,
-                                                      const LevelCheckRecord& check) {
-    auto c = lease();
-    WriteTx tx(*c);
-    std::optional<double> previous;
-    {
-        Stmt p(*c, "SELECT score FROM level_checks WHERE user_id = ? ORDER BY id DESC LIMIT 1");
-        p.bind(1, userId);
-        if (p.step())
-            previous = p.real(0);
-    }
-    Stmt s(*c, "INSERT INTO level_checks (user_id, score, level, created_at) VALUES (?,?,?,?)");
-    s.bind(1, userId).bind(2, check.score).bind(3, check.level).bind(4, check.createdAt);
-    s.step();
-    tx.commit();
-    return previous;
-}
-
-std::vector<LevelCheckRecord> SqliteStorage::levelChecks(const QString& userId) {
-    auto c = lease();
-    Stmt s(*c, "SELECT score, level, created_at FROM level_checks WHERE user_id = ? ORDER BY id");
-    s.bind(1, userId);
-    std::vector<LevelCheckRecord> out;
-    while (s.step())
-        out.push_back(LevelCheckRecord{s.real(0), s.text(1), s.int64(2)});
-    return out;
-}
-
-std::vector<WordRecord> SqliteStorage::words(const QString& userId) {
-    auto c = lease();
-    Stmt s(*c, "SELECT word, meaning, kind, starred, interval_days, due_at FROM words "
-               "WHERE user_id = ? ORDER BY updated_at DESC, word");
-    s.bind(1, userId);
-    std::vector<WordRecord> out;
-    while (s.step())
-        out.push_back(WordRecord{s.text(0), s.text(1), s.text(2), s.int64(3) != 0, int(s.int64(4)),
-                                 s.int64(5)});
-    return out;
-}
-
-QStringList SqliteStorage::handOut(const QString& userId, qint64 topicId, const QString& level,
-                                   const HandOutChooser& choose) {
-    auto c = lease();
-    WriteTx tx(*c);
-    QHash<QString, qint64> last;
-    qint64 newest = 0;
-    {
-        Stmt s(*c, "SELECT sentence, seq FROM handed_sentences "
-                   "WHERE user_id = ? AND topic_id = ? AND level = ?");
-        s.bind(1, userId).bind(2, topicId).bind(3, level);
-        while (s.step()) {
-            last.insert(s.text(0), s.int64(1));
-            newest = std::max(newest, s.int64(1));
-        }
-    }
-    const QStringList chosen = choose(last);
-    for (const QString& sentence : chosen) {
-        Stmt s(*c, "INSERT INTO handed_sentences (user_id, topic_id, level, sentence, seq) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5) "
-                   "ON CONFLICT(user_id, topic_id, level, sentence) DO UPDATE SET seq = ?5");
-        s.bind(1, userId).bind(2, topicId).bind(3, level).bind(4, sentence).bind(5, newest + 1);
-        s.step();
-    }
-    tx.commit();
-    return chosen;
-}
-
-void SqliteStorage::noteTargets(const QString& userId, const QStringList& sentences, qint64 now,
-                                int keep) {
-    if (sentences.isEmpty())
-        return;
-    auto c = lease();
-    WriteTx tx(*c);
-    qint64 seq = 0;
-    {
-        Stmt s(*c, "SELECT COALESCE(MAX(seq), 0) FROM recent_targets WHERE user_id = ?");
-        s.bind(1, userId);
-        if (s.step())
-            seq = s.int64(0);
-    }
-    for (const QString& sentence : sentences) {
-        Stmt s(*c, "INSERT INTO recent_targets (user_id, sentence, noted_at, seq) "
-                   "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(user_id, sentence) "
-                   "DO UPDATE SET noted_at = ?3, seq = ?4");
-        s.bind(1, userId).bind(2, sentence).bind(3, now).bind(4, ++seq);
-        s.step();
-    }
-    {
-        Stmt s(*c, "DELETE FROM recent_targets WHERE user_id = ?1 AND seq <= ?2");
-        s.bind(1, userId).bind(2, seq - keep);
-        s.step();
-    }
-    tx.commit();
-}
-
-QStringList SqliteStorage::recentTargets(const QString& userId, qint64 sinceMs, int limit) {
-    auto c = lease();
-    Stmt s(*c, "SELECT sentence FROM recent_targets WHERE user_id = ? AND noted_at >= ? "
-               "ORDER BY seq DESC LIMIT ?");
-    s.bind(1, userId).bind(2, sinceMs).bind(3, qint64(limit));
-    QStringList out;
-    while (s.step())
-        out << s.text(0);
-    return out;
-}
-
-void SqliteStorage::noteAssessment(const QString& userId, const QString& sentence,
-                                   const QString& json, qint64 now) {
-    auto c = lease();
-    WriteTx tx(*c);
-    {
-        Stmt s(*c, "UPDATE recent_targets SET assessment = NULL, assessed_at = NULL "
-                   "WHERE user_id = ? AND assessment IS NOT NULL");
-        s.bind(1, userId);
-        s.step();
-    }
-    if (!sentence.isEmpty()) {
-        Stmt s(*c, "UPDATE recent_targets SET assessment = ?, assessed_at = ? "
-                   "WHERE user_id = ? AND sentence = ?");
-        s.bind(1, json).bind(2, now).bind(3, userId).bind(4, sentence);
-        s.step();
-    }
-    tx.commit();
-}
-
-QString SqliteStorage::takeAssessment(const QString& userId, const QString& sentence,
-                                      qint64 sinceMs) {
-    auto c = lease();
-    WriteTx tx(*c);
-    QString json;
-    {
-        Stmt s(*c, "SELECT assessment FROM recent_targets WHERE user_id = ? AND sentence = ? "
-                   "AND assessment IS NOT NULL AND assessed_at >= ?");
-        s.bind(1, userId).bind(2, sentence).bind(3, sinceMs);
-        if (s.step())
-            json = s.text(0);
-    }
-    if (!json.isEmpty()) {
-        Stmt s(*c, "UPDATE recent_targets SET assessment = NULL, assessed_at = NULL "
-                   "WHERE user_id = ? AND sentence = ?");
-        s.bind(1, userId).bind(2, sentence);
-        s.step();
-    }
-    tx.commit();
-    return json;
-}
-
-void SqliteStorage::write(const std::function<void(Transaction&)>& job) {
-    groupWrite([&](Connection& c) {
-        SqliteTransaction tx(c);
-        job(tx);
-    });
 }
 
 QString SqliteStorage::problem() {
@@ -1005,13 +575,10 @@ QString SqliteStorage::problem() {
     if (m_probedAt != 0 && now - m_probedAt < 1000)
         return m_probeResult;
     try {
-        auto c = lease();
-        Stmt v(*c, "PRAGMA user_version");
-        v.step();
-        const std::string version = std::to_string(v.int64(0));
-        WriteTx tx(*c);
-        c->exec(("PRAGMA user_version=" + version).c_str());
-        tx.commit();
+        transact(Tx::Plain, [](SqlSession& s) {
+            const qint64 version = s.run("PRAGMA user_version").int64(0, 0);
+            s.run("PRAGMA user_version=" + std::to_string(version));
+        });
         checkSameFile();
         m_probeResult.clear();
     } catch (const StorageError& e) {

@@ -1,26 +1,24 @@
 #pragma once
 
-#include "storage.h"
+#include "sql_storage.h"
 
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-struct sqlite3;
-
 namespace velorin::server {
 
 // SQLite in WAL mode with synchronous=FULL, so a write that returned survives
-// a crash of the process or the machine. Connections come from a small pool:
-// readers run in parallel, writers take the database lock in turn. The rules'
-// writes (attempts, the hot write, and throttles) go through one writer thread that commits
-// whatever has queued up in a single transaction: one sync covers many learners' attempts, and each
-// caller still returns only after its attempt is durable.
-class SqliteStorage : public Storage {
+// a crash of the process or the machine. Readers take pooled connections and
+// run in parallel. Every write goes through one writer thread that commits
+// whatever has queued up in a single transaction: one sync covers many
+// learners' writes, writers never wait on each other's locks, and each
+// caller still returns only after its write is durable. The WAL is copied
+// back into the database by a thread of its own, so no write waits for that.
+class SqliteStorage : public SqlStorage {
 public:
     // Opens (creating if needed) the file and brings the schema up to date.
     // `ownDirectory`: the directory holds nothing but the server's data and
@@ -29,55 +27,18 @@ public:
     ~SqliteStorage() override;
 
     static int schemaVersion();
-
-    bool insertUser(const UserRecord& user) override;
-    std::optional<UserRecord> userById(const QString& id) override;
-    std::optional<UserRecord> userByEmail(const QString& email) override;
-    void setPasswordHash(const QString& id, const QString& hash) override;
-    void setRecoveryHash(const QString& id, const QString& hash) override;
-    bool swapRecoveryHash(const QString& id, const QString& expected, const QString& hash) override;
-    void insertSession(const QByteArray& tokenHash, const QString& userId, qint64 createdAt,
-                       qint64 expiresAt) override;
-    std::optional<QString> sessionUser(const QByteArray& tokenHash, qint64 now) override;
-    void deleteSessions(const QString& userId, const QByteArray& keepTokenHash) override;
-
-    std::vector<AttemptRecord> recentAttempts(const QString& userId, int limit) override;
-    std::vector<AttemptRecord> attemptsSince(const QString& userId, qint64 sinceMs,
-                                             int limit) override;
-    AttemptTotals totals(const QString& userId) override;
-    std::vector<TopicStat> perTopic(const QString& userId) override;
-    std::vector<DayStat> dailyStats(const QString& userId, const QString& fromDay,
-                                    const QString& toDay) override;
-    QStringList practiceDays(const QString& userId, int limit) override;
-    std::vector<ReviewRow> reviewItems(const QString& userId, double below, int limit) override;
-    std::vector<ComebackRow> comebacks(const QString& userId, double firstBelow, double bestAtLeast,
-                                       int limit) override;
-
-    std::optional<double> insertLevelCheck(const QString& userId,
-                                           const LevelCheckRecord& check) override;
-    std::vector<LevelCheckRecord> levelChecks(const QString& userId) override;
-
-    std::vector<WordRecord> words(const QString& userId) override;
-
-    QStringList handOut(const QString& userId, qint64 topicId, const QString& level,
-                        const HandOutChooser& choose) override;
-
-    void noteTargets(const QString& userId, const QStringList& sentences, qint64 now,
-                     int keep) override;
-    QStringList recentTargets(const QString& userId, qint64 sinceMs, int limit) override;
-    void noteAssessment(const QString& userId, const QString& sentence, const QString& json,
-                        qint64 now) override;
-    QString takeAssessment(const QString& userId, const QString& sentence, qint64 sinceMs) override;
-    void write(const std::function<void(Transaction&)>& job) override;
     QString problem() override;
 
     class Connection;
 
+protected:
+    void transact(Tx kind, const Job& job) override;
+    void single(const Job& job) override;
+
 private:
     struct WriteJob;
-    // Runs `job` inside the next group transaction and waits for its commit.
-    void groupWrite(const std::function<void(Connection&)>& job);
     void writerLoop();
+    void checkpointLoop();
 
     class Lease;
     std::unique_ptr<Connection> open();
@@ -101,7 +62,11 @@ private:
     std::condition_variable m_queueCv;
     std::deque<WriteJob*> m_queue;
     bool m_stopping = false;
+    // WAL pages written since the last checkpoint, as the writer saw them.
+    int m_walPages = 0;
+    std::condition_variable m_checkpointCv;
     std::thread m_writer;
+    std::thread m_checkpointer;
 };
 
 } // namespace velorin::server
