@@ -42,6 +42,27 @@ std::string parameter(std::string_view value, std::string_view key) {
     return {};
 }
 
+// The longest file name common file systems keep.
+constexpr size_t kMaxFileName = 255;
+
+// A part's file name is the client's word: only its last component is kept,
+// so nothing downstream can take it for a path, and a name no file system
+// would hold (too long, with NUL or control characters) spoils the form.
+std::optional<std::string> baseFileName(std::string_view name) {
+    if (name.size() > kMaxFileName)
+        return std::nullopt;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return std::nullopt;
+    }
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    if (name == "." || name == "..")
+        return std::string();
+    return std::string(name);
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -101,7 +122,10 @@ std::optional<std::vector<FormPart>> parseMultipart(std::string_view body,
             const std::string_view value = trim(line.substr(colon + 1));
             if (name == "content-disposition") {
                 part.name = parameter(value, "name");
-                part.fileName = parameter(value, "filename");
+                const auto fileName = baseFileName(parameter(value, "filename"));
+                if (!fileName)
+                    return std::nullopt;
+                part.fileName = *fileName;
             } else if (name == "content-type") {
                 part.contentType = std::string(value);
             }

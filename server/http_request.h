@@ -12,7 +12,7 @@ namespace velorin::server {
 // One part of a multipart/form-data body.
 struct FormPart {
     std::string name;
-    std::string fileName;
+    std::string fileName; // the last component of the name the client gave
     std::string contentType;
     std::string content;
 };

@@ -1,14 +1,7 @@
 #include "http_server.h"
 
-#include "content.h"
-#include "language_model.h"
-#include "pg_storage.h"
 #include "request_log.h"
 #include "routes.h"
-#include "security.h"
-#include "spelling.h"
-#include "sqlite_storage.h"
-#include "transcriber.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -142,6 +135,7 @@ struct Route {
     std::regex pattern;
     Handler handler;
     bool form = false;
+    Access access = Access::SignedIn;
 };
 
 } // namespace
@@ -149,47 +143,6 @@ struct Route {
 QJsonObject errorBody(const QString& message) {
     return QJsonObject{{QStringLiteral("error"), message}};
 }
-
-AppContext::AppContext(Config c) : config(std::move(c)) {
-    if (config.usesPostgres())
-        storage = std::make_unique<PgStorage>(config.dbPath);
-    else
-        storage = std::make_unique<SqliteStorage>(config.databaseFile(), config.dbPath.isEmpty());
-    rules = std::make_unique<LearningRules>(*storage);
-    addressGuesses = std::make_unique<Backoff>(*storage, QStringLiteral("guess-address"), 20, 1000,
-                                               15 * 60 * 1000, 60 * 60 * 1000);
-    accountGuesses = std::make_unique<Backoff>(*storage, QStringLiteral("guess-account"), 5, 1000,
-                                               15 * 60 * 1000, 60 * 60 * 1000);
-    registrations =
-        std::make_unique<RateLimit>(*storage, QStringLiteral("register"), config.registrationBurst,
-                                    qint64(config.registrationIntervalSeconds) * 1000);
-    content = std::make_unique<Content>();
-    if (!config.llmUrl.isEmpty() && !config.llmModel.isEmpty())
-        llm = std::make_unique<OllamaModel>(config.llmUrl, config.llmModel);
-    if (!config.asrUrl.isEmpty())
-        asr = std::make_unique<HttpTranscriber>(config.asrUrl);
-    else {
-        auto sphinx = std::make_unique<PocketSphinxTranscriber>();
-        QStringList words;
-        auto add = [&words](const QString& sentence) { words << recognizerWords(sentence); };
-        for (const BankSentence& s : content->sentences())
-            add(s.sentence);
-        for (const Trap& t : content->traps()) {
-            for (const QString& s : t.sentences)
-                add(s);
-        }
-        for (const QString& level : Content::levels()) {
-            for (const QString& s : content->benchmark(level))
-                add(s);
-        }
-        sphinx->setVocabulary(words);
-        asr = std::move(sphinx);
-    }
-    transcriptions =
-        std::make_unique<TranscriptionQueue>(asr->parallelism(), config.transcriptionQueue);
-}
-
-AppContext::~AppContext() = default;
 
 QString Request::pathParam(int n) const {
     if (n < 0 || size_t(n) >= m_http.matches.size())
@@ -236,15 +189,8 @@ QString Request::bearerToken() const {
 }
 
 QString Request::authUser() const {
-    if (!m_user.isEmpty())
-        return m_user;
-    const QString token = bearerToken();
-    if (token.isEmpty())
+    if (m_user.isEmpty())
         throw ApiError(401, QStringLiteral("missing bearer token"));
-    const auto user = m_app.storage->sessionUser(security::tokenHash(token), m_app.config.now());
-    if (!user)
-        throw ApiError(401, QStringLiteral("invalid or expired token"));
-    m_user = *user;
     return m_user;
 }
 
@@ -264,27 +210,20 @@ public:
     explicit Impl(Config config)
         : app(std::move(config)), workers(size_t(std::max(1, app.config.threads))) {
         setLogEnabled(!app.config.quiet);
-        get("/health", [](Request& r) -> QJsonValue {
-            const QString problem = r.app().storage->problem();
-            if (!problem.isEmpty())
-                throw ApiError(503, problem);
-            return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
-                               {QStringLiteral("model"), r.app().llm != nullptr},
-                               {QStringLiteral("transcription"), r.app().asr->engine()}};
-        });
-        registerAuthRoutes(*this);
-        registerPracticeRoutes(*this);
-        registerProgressRoutes(*this);
-        registerActivityRoutes(*this);
+        registerRoutes(*this);
     }
 
-    void get(const char* pattern, Handler h) override { add("GET", pattern, std::move(h), false); }
-    void post(const char* pattern, Handler h) override {
-        add("POST", pattern, std::move(h), false);
+    void get(const char* pattern, Handler h, Access access) override {
+        add("GET", pattern, std::move(h), false, access);
     }
-    void put(const char* pattern, Handler h) override { add("PUT", pattern, std::move(h), false); }
-    void postForm(const char* pattern, Handler h) override {
-        add("POST", pattern, std::move(h), true);
+    void post(const char* pattern, Handler h, Access access) override {
+        add("POST", pattern, std::move(h), false, access);
+    }
+    void put(const char* pattern, Handler h, Access access) override {
+        add("PUT", pattern, std::move(h), false, access);
+    }
+    void postForm(const char* pattern, Handler h, Access access) override {
+        add("POST", pattern, std::move(h), true, access);
     }
 
     int bind();
@@ -305,6 +244,7 @@ public:
     net::thread_pool workers;
 
     Reply handle(HttpRequest& req);
+    bool hostAllowed(const std::string& header) const;
     void finished() {
         std::lock_guard lock(inFlightMutex);
         if (--inFlight == 0)
@@ -317,7 +257,7 @@ public:
     }
 
 private:
-    void add(const char* method, const char* pattern, Handler h, bool form) {
+    void add(const char* method, const char* pattern, Handler h, bool form, Access access) {
         Route r;
         r.method = method;
         r.prefix = std::string("/api") + pattern;
@@ -328,12 +268,12 @@ private:
             r.prefix.resize(paren);
         r.handler = std::move(h);
         r.form = form;
+        r.access = access;
         routes.push_back(std::move(r));
     }
 
-    bool hostAllowed(const std::string& header) const;
     Reply dispatch(HttpRequest& req);
-    Reply run(const Handler& h, HttpRequest& req);
+    Reply run(const Route& route, HttpRequest& req);
     void accept();
     void onAccept(tcp::socket socket);
 };
@@ -537,16 +477,20 @@ Reply HttpServer::Impl::dispatch(HttpRequest& req) {
             if (!route.form && type != "application/json")
                 return errorReply(415, QStringLiteral("the body must be application/json"));
         }
-        return run(route.handler, req);
+        return run(route, req);
     }
     return pathKnown ? errorReply(405, QStringLiteral("method not allowed"))
                      : errorReply(404, QStringLiteral("not found"));
 }
 
-Reply HttpServer::Impl::run(const Handler& h, HttpRequest& req) {
-    Request r(req, app);
+Reply HttpServer::Impl::run(const Route& route, HttpRequest& req) {
     try {
-        return Reply{200, jsonText(h(r)), 0, {}};
+        // One authentication step in front of every route that needs it.
+        const QString user = route.access == Access::SignedIn
+                                 ? authenticate(app, req.header("authorization"))
+                                 : QString();
+        Request r(req, app, user);
+        return Reply{200, jsonText(route.handler(r)), 0, {}};
     } catch (const ApiError& e) {
         return errorReply(e.status(), e.message(), e.retryAfterSeconds());
     } catch (const StorageError& e) {

@@ -28,19 +28,7 @@ void checkText(const char* key, const QString& v) {
         fail(key, "valid Unicode text without NUL");
 }
 
-bool isDirectionMark(char16_t c) {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
-           c == 0x200F || c == 0x061C;
-}
-
 } // namespace
-
-void checkLine(const char* key, const QString& value) {
-    for (const QChar c : value) {
-        if (c.category() == QChar::Other_Control || isDirectionMark(c.unicode()))
-            fail(key, "text without control or text-direction characters");
-    }
-}
 
 JsonBody JsonBody::parse(const std::string& body) {
     QJsonParseError err;

@@ -10,11 +10,6 @@
 
 namespace velorin::server {
 
-// Names, words and sentences are shown on one line in other places (lists,
-// other learners' screens, logs): control characters and the marks that
-// reverse or isolate text direction are refused in them with a 400.
-void checkLine(const char* key, const QString& value);
-
 // Strict reader of a JSON request body: a required key must be present with
 // the right type, an optional one may be absent or null. Every violation is a
 // 400 with a message that names the key. Texts must be valid Unicode without

@@ -20,6 +20,7 @@ namespace velorin::server {
 
 class Content;
 class LanguageModel;
+class ProgressRules;
 class Transcriber;
 class TranscriptionQueue;
 
@@ -32,6 +33,7 @@ struct AppContext {
     std::unique_ptr<Storage> storage;
     std::unique_ptr<LearningRules> rules;
     std::unique_ptr<Content> content;
+    std::unique_ptr<ProgressRules> progress;
     // Null when no model server is configured.
     std::unique_ptr<LanguageModel> llm;
     std::unique_ptr<Transcriber> asr;
@@ -45,10 +47,18 @@ struct AppContext {
     std::unique_ptr<RateLimit> registrations;
 };
 
+// The user whose session token the Authorization header carries ("Bearer
+// <token>"); 401 without a valid one. Every route but the public ones goes
+// through this before its handler runs, and so can an upgrade to another
+// protocol.
+QString authenticate(AppContext& app, const std::string& authorization);
+
 // What a handler sees of one request.
 class Request {
 public:
-    Request(const HttpRequest& http, AppContext& app) : m_http(http), m_app(app) {}
+    // `user`: who authenticated, empty on a public route.
+    Request(const HttpRequest& http, AppContext& app, QString user = {})
+        : m_http(http), m_app(app), m_user(std::move(user)) {}
 
     AppContext& app() const { return m_app; }
     const HttpRequest& http() const { return m_http; }
@@ -64,7 +74,7 @@ public:
 
     // The token after "Bearer ", or empty.
     QString bearerToken() const;
-    // The user behind the bearer token; 401 when there is no valid one.
+    // The authenticated user; 401 on a public route.
     QString authUser() const;
     // 401 without a valid token, 403 when `userId` is someone else.
     QString requireOwner(const QString& userId) const;
@@ -72,11 +82,15 @@ public:
 private:
     const HttpRequest& m_http;
     AppContext& m_app;
-    mutable QString m_user;
+    QString m_user;
     mutable std::optional<std::vector<FormPart>> m_form;
 };
 
 using Handler = std::function<QJsonValue(Request&)>;
+
+// Who may call a route: a signed-in user (authenticated before the handler
+// runs), or anyone.
+enum class Access { SignedIn, Public };
 
 // POST and PUT routes take a JSON body unless registered with postForm;
 // any other Content-Type is refused with 415 before the handler runs, so a
@@ -84,12 +98,14 @@ using Handler = std::function<QJsonValue(Request&)>;
 class Router {
 public:
     virtual ~Router() = default;
-    virtual void get(const char* pattern, Handler h) = 0;
-    virtual void post(const char* pattern, Handler h) = 0;
-    virtual void put(const char* pattern, Handler h) = 0;
-    virtual void postForm(const char* pattern, Handler h) = 0;
+    virtual void get(const char* pattern, Handler h, Access access = Access::SignedIn) = 0;
+    virtual void post(const char* pattern, Handler h, Access access = Access::SignedIn) = 0;
+    virtual void put(const char* pattern, Handler h, Access access = Access::SignedIn) = 0;
+    virtual void postForm(const char* pattern, Handler h, Access access = Access::SignedIn) = 0;
 };
 
+// Every route of the server, /health and the groups below.
+void registerRoutes(Router& r);
 void registerAuthRoutes(Router& r);
 void registerPracticeRoutes(Router& r);
 void registerProgressRoutes(Router& r);

@@ -2,6 +2,7 @@
 // evaluation, grammar traps, the level check and the word bank.
 #include "content.h"
 #include "context_model.h"
+#include "input_rules.h"
 #include "language_model.h"
 #include "routes.h"
 #include "scoring.h"
@@ -60,6 +61,8 @@ QJsonValue transcribe(Request& r) {
         throw badRequest(QStringLiteral("audio must be uncompressed PCM WAV"));
     if (format->sampleRate < 8000)
         throw badRequest(QStringLiteral("audio must be sampled at 8 kHz or more"));
+    if (format->frames == 0)
+        throw badRequest(QStringLiteral("audio holds no samples"));
     if (format->durationMs() > qint64(app.config.maxRecordingSeconds) * 1000)
         throw ApiError(413, QStringLiteral("recordings longer than %1 s are not transcribed")
                                 .arg(app.config.maxRecordingSeconds));
@@ -372,9 +375,7 @@ QJsonValue levelCheck(Request& r) {
 QJsonValue submitLevelCheck(Request& r) {
     const JsonBody b = r.json();
     const UserRecord user = ownedUser(r, b.text("userId"));
-    const double score = b.number("score");
-    if (score < 0 || score > 100)
-        throw badRequest(QStringLiteral("score must be between 0 and 100"));
+    const double score = checkedPercent("score", b.number("score"));
     AppContext& app = r.app();
     const auto previous = app.storage->insertLevelCheck(
         user.id, LevelCheckRecord{score, user.level, app.config.now()});

@@ -1,5 +1,6 @@
 // Accounts: registration, sign-in, password recovery and change, profile.
 #include "content.h"
+#include "input_rules.h"
 #include "routes.h"
 #include "security.h"
 
@@ -9,30 +10,12 @@ namespace velorin::server {
 
 namespace {
 
-constexpr int kMinPassword = 6; // the app lets learners choose 6 characters
-constexpr int kMaxPassword = 1024;
-
 QJsonObject userJson(const UserRecord& u) {
     return QJsonObject{{QStringLiteral("id"), u.id},
                        {QStringLiteral("name"), u.name},
                        {QStringLiteral("email"), u.email},
                        {QStringLiteral("level"), u.level},
                        {QStringLiteral("dailyGoal"), u.dailyGoal}};
-}
-
-QString validEmail(const QString& raw) {
-    const QString email = raw.trimmed();
-    const qsizetype at = email.indexOf(QLatin1Char('@'));
-    if (at <= 0 || at == email.size() - 1 || email.size() > 254 || email.contains(QLatin1Char(' ')))
-        throw badRequest(QStringLiteral("email is not valid"));
-    return email;
-}
-
-void checkPassword(const QString& password) {
-    if (password.size() < kMinPassword)
-        throw badRequest(QStringLiteral("password must be at least 6 characters"));
-    if (password.size() > kMaxPassword)
-        throw badRequest(QStringLiteral("password is too long"));
 }
 
 QString checkLevel(const std::optional<QString>& level) {
@@ -43,11 +26,7 @@ QString checkLevel(const std::optional<QString>& level) {
 }
 
 QString checkName(const QString& raw) {
-    const QString name = raw.trimmed();
-    checkLine("name", name);
-    if (name.size() > 100)
-        throw badRequest(QStringLiteral("name is too long"));
-    return name;
+    return checkedLine("name", raw, kMaxNameLength, Blank::EmptyOnly);
 }
 
 QString openSession(AppContext& app, const QString& userId) {
@@ -99,9 +78,9 @@ bool verifyOrBurn(const std::optional<QString>& hash, const QString& secret) {
 QJsonValue registerUser(Request& r) {
     const JsonBody b = r.json();
     const QString name = checkName(b.optText("name").value_or(QString()));
-    const QString email = validEmail(b.text("email"));
+    const QString email = checkedEmail(b.text("email"), true);
     const QString password = b.text("password");
-    checkPassword(password);
+    checkPassword("password", password);
     const QString level = checkLevel(b.optText("level"));
     // "existingUserId" would let anyone who knows an id take over its data,
     // so it is read (and type-checked) but never adopted.
@@ -132,7 +111,7 @@ QJsonValue registerUser(Request& r) {
 
 QJsonValue login(Request& r) {
     const JsonBody b = r.json();
-    const QString email = b.text("email").trimmed();
+    const QString email = checkedEmail(b.text("email"), false);
     const QString password = b.text("password");
     const QString key = QStringLiteral("login:") + email.toLower();
     admitGuess(r, key);
@@ -147,10 +126,10 @@ QJsonValue login(Request& r) {
 
 QJsonValue resetPassword(Request& r) {
     const JsonBody b = r.json();
-    const QString email = b.text("email").trimmed();
+    const QString email = checkedEmail(b.text("email"), false);
     const QString code = security::normalizeRecoveryCode(b.text("recoveryCode"));
     const QString newPassword = b.text("newPassword");
-    checkPassword(newPassword);
+    checkPassword("newPassword", newPassword);
     const QString key = QStringLiteral("reset:") + email.toLower();
     admitGuess(r, key);
     AppContext& app = r.app();
@@ -199,7 +178,7 @@ QJsonValue changePassword(Request& r) {
     const QString current = b.text("currentPassword");
     const QString next = b.text("newPassword");
     r.requireOwner(userId);
-    checkPassword(next);
+    checkPassword("newPassword", next);
     const UserRecord user = checkCurrentPassword(r, userId, current);
     r.app().storage->setPasswordHash(user.id, security::hashSecret(next));
     // Everyone else holding a session of this account is signed out; the
@@ -221,9 +200,8 @@ QJsonValue updateUser(Request& r) {
     const JsonBody b = r.json();
     const QString name = checkName(b.text("name"));
     const QString level = checkLevel(b.text("level"));
-    const qint64 goal = b.integer("dailyGoal");
-    if (goal < 1 || goal > 200)
-        throw badRequest(QStringLiteral("dailyGoal must be between 1 and 200"));
+    const qint64 goal =
+        checkedRange("dailyGoal", b.integer("dailyGoal"), kMinDailyGoal, kMaxDailyGoal);
     AppContext& app = r.app();
     app.rules->updateProfile(id, name, level, int(goal));
     const auto user = app.storage->userById(id);
@@ -235,9 +213,9 @@ QJsonValue updateUser(Request& r) {
 } // namespace
 
 void registerAuthRoutes(Router& r) {
-    r.post("/auth/register", registerUser);
-    r.post("/auth/login", login);
-    r.post("/auth/reset", resetPassword);
+    r.post("/auth/register", registerUser, Access::Public);
+    r.post("/auth/login", login, Access::Public);
+    r.post("/auth/reset", resetPassword, Access::Public);
     r.post("/auth/recovery-code", issueRecoveryCode);
     r.post("/auth/change-password", changePassword);
     r.get(R"(/users/([^/]+))", getUser);

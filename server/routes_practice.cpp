@@ -1,6 +1,8 @@
 // Practice: topics, sentence generation, scored attempts, Smart Review, the
 // word-bank star and the three ready-made drills.
 #include "content.h"
+#include "input_rules.h"
+#include "progress_rules.h"
 #include "routes.h"
 #include "scoring.h"
 #include "spelling.h"
@@ -20,11 +22,6 @@ namespace velorin::server {
 
 namespace {
 
-// Topic ids of the ready-made sessions this server builds.
-constexpr int kTargetedDrillTopic = 91;
-constexpr int kTrapDrillTopic = 92;
-constexpr int kWordBankDrillTopic = 93;
-
 template <typename T> void shuffle(std::vector<T>& v) {
     for (size_t i = v.size(); i > 1; --i)
         std::swap(v[i - 1], v[randombytes_uniform(uint32_t(i))]);
@@ -33,8 +30,7 @@ template <typename T> void shuffle(std::vector<T>& v) {
 QString checkStyle(const std::optional<QString>& style) {
     const QString s = style.value_or(QStringLiteral("friendly"));
     if (!Content::isStyle(s))
-        throw badRequest(
-            QStringLiteral("style must be friendly, business, casual, travel or formal"));
+        failField("style", QStringLiteral("friendly, business, casual, travel or formal"));
     return s;
 }
 
@@ -50,24 +46,13 @@ QJsonValue topics(Request& r) {
     return out;
 }
 
-// Sentences the learner has already said well recently go to the back.
-QSet<QString> masteredTargets(AppContext& app, const QString& userId) {
-    QSet<QString> out;
-    for (const AttemptRecord& a : app.storage->recentAttempts(userId, 300)) {
-        if (a.score >= 85)
-            out.insert(a.target);
-    }
-    return out;
-}
-
 QJsonValue generate(Request& r) {
     const JsonBody b = r.json();
     const UserRecord user = ownedUser(r, b.text("userId"));
     const qint64 topicId = b.integer("topicId");
-    const qint64 count = b.optInteger("count").value_or(5);
+    const qint64 count = checkedRange("count", b.optInteger("count").value_or(5), kMinSentenceCount,
+                                      kMaxSentenceCount);
     const QString style = checkStyle(b.optText("style"));
-    if (count < 1 || count > 20)
-        throw badRequest(QStringLiteral("count must be between 1 and 20"));
     AppContext& app = r.app();
     const TopicInfo* topic = app.content->topic(int(topicId));
     if (!topic)
@@ -86,7 +71,8 @@ QJsonValue generate(Request& r) {
     // The least recently handed sentences of the topic and level come first,
     // so none returns before all the others have had their turn; among
     // equals those written for the style lead, then those not yet mastered.
-    const QSet<QString> mastered = masteredTargets(app, user.id);
+    // Sentences the learner has already said well recently go to the back.
+    const QSet<QString> mastered = app.progress->masteredTargets(user.id);
     std::vector<const BankSentence*> bank = app.content->pick(int(topicId), user.level, style);
     QHash<QString, const BankSentence*> byText;
     for (const BankSentence* s : bank)
@@ -118,32 +104,26 @@ QJsonValue generate(Request& r) {
 QJsonValue attempt(Request& r) {
     const JsonBody b = r.json();
     const UserRecord user = ownedUser(r, b.text("userId"));
+    AppContext& app = r.app();
+    const int maxSeconds = app.config.maxRecordingSeconds;
     AttemptRecord a;
     a.userId = user.id;
-    a.topicId = b.integer("topicId");
-    a.target = b.text("targetSentence").trimmed();
-    a.spoken = b.text("spokenTranscript").trimmed();
-    checkLine("targetSentence", a.target);
-    checkLine("spokenTranscript", a.spoken);
+    a.topicId = checkedAttemptTopic(*app.content, b.integer("topicId"));
+    a.target = checkedLine("targetSentence", b.text("targetSentence"), kMaxTargetLength);
+    // Silence transcribes as nothing, so the transcript may be blank.
+    a.spoken = checkedLine("spokenTranscript", b.text("spokenTranscript"), kMaxSpokenLength,
+                           Blank::Allowed);
     a.style = checkStyle(b.optText("style"));
-    a.durationMs = b.optInteger("durationMs");
-    const qint64 pauses = b.optInteger("pauseCount").value_or(0);
-    (void)b.optNumber("confidence");
-    if (a.target.isEmpty() || a.target.size() > 1000)
-        throw badRequest(QStringLiteral("targetSentence must be 1 to 1000 characters"));
-    if (a.spoken.size() > 4000)
-        throw badRequest(QStringLiteral("spokenTranscript is too long"));
-    if (a.topicId < 0 || (a.durationMs && (*a.durationMs < 0 || *a.durationMs > 3600000)) ||
-        pauses < 0 || pauses > 10000)
-        throw badRequest(QStringLiteral("topicId, durationMs or pauseCount is out of range"));
-    a.pauseCount = int(pauses);
+    a.durationMs = checkedDuration(b.optInteger("durationMs"), maxSeconds);
+    a.pauseCount = checkedPauses(b.optInteger("pauseCount").value_or(0), a.durationMs, maxSeconds);
+    checkedConfidence(b.optNumber("confidence"));
 
-    AppContext& app = r.app();
     // "color" said for "colour", "seven" for "7": the same word, written
     // another way.
     a.spoken = respellLike(a.spoken, a.target);
-    const Verdict v =
-        judgeAttempt(a.target, a.spoken, a.durationMs, a.pauseCount, app.content->find(a.target));
+    const Verdict v = judgeAttempt(a.target, a.spoken,
+                                   plausibleDuration(int(wordsOf(a.spoken).size()), a.durationMs),
+                                   a.pauseCount, app.content->find(a.target));
     a.score = v.score;
     a.fluency = v.fluency.score;
     a.wpm = v.fluency.wpm;
@@ -175,7 +155,7 @@ QJsonValue attempt(Request& r) {
 QJsonValue review(Request& r) {
     const UserRecord user = ownedUser(r, r.pathParam(1));
     QJsonArray out;
-    for (const ReviewRow& row : r.app().storage->reviewItems(user.id, 85, 50))
+    for (const ReviewRow& row : r.app().progress->review(user.id, 50))
         out.append(QJsonObject{{QStringLiteral("sentence"), row.sentence},
                                {QStringLiteral("topicId"), row.topicId},
                                {QStringLiteral("style"), row.style},
@@ -187,16 +167,11 @@ QJsonValue review(Request& r) {
 QJsonValue star(Request& r) {
     const JsonBody b = r.json();
     const UserRecord user = ownedUser(r, b.text("userId"));
-    const QString word = b.text("word").simplified().toLower();
-    const std::optional<QString> meaning = b.optText("meaning");
-    checkLine("word", word);
+    const QString word = checkedLine("word", b.text("word"), kMaxWordLength).simplified().toLower();
+    std::optional<QString> meaning = b.optText("meaning");
     if (meaning)
-        checkLine("meaning", *meaning);
+        meaning = checkedLine("meaning", *meaning, kMaxMeaningLength, Blank::Allowed);
     const bool starred = b.boolean("starred");
-    if (word.isEmpty() || word.size() > 60)
-        throw badRequest(QStringLiteral("word must be 1 to 60 characters"));
-    if (meaning && meaning->size() > 300)
-        throw badRequest(QStringLiteral("meaning is too long"));
     AppContext& app = r.app();
     app.rules->starWord(user.id, word, meaning, starred, app.config.now());
     return QJsonObject{{QStringLiteral("word"), word}, {QStringLiteral("starred"), starred}};
@@ -262,7 +237,7 @@ QJsonValue drill(Request& r) {
         }
         // Without a match in the bank the learner's own weak sentences are
         // the best drill material.
-        for (const ReviewRow& row : app.storage->reviewItems(user.id, 85, 20)) {
+        for (const ReviewRow& row : app.progress->review(user.id, 20)) {
             if (sentences.size() >= 5)
                 break;
             if (used.contains(row.sentence))
@@ -302,24 +277,15 @@ QJsonValue wordBankDrill(Request& r) {
     QStringList words;
     if (asked) {
         for (const QString& w : *asked) {
-            const QString t = w.simplified().toLower();
+            const QString t =
+                checkedLine("words", w, kMaxWordLength, Blank::Allowed).simplified().toLower();
             if (!t.isEmpty() && !words.contains(t))
-                words << t.left(60);
+                words << t;
         }
         if (words.size() > 12)
             throw badRequest(QStringLiteral("at most 12 words"));
     } else {
-        // The server's choice: words due now, then starred ones.
-        const qint64 now = app.config.now();
-        const std::vector<WordRecord> bank = app.storage->words(user.id);
-        for (const WordRecord& w : bank) {
-            if (w.dueAt <= now && words.size() < 6)
-                words << w.word;
-        }
-        for (const WordRecord& w : bank) {
-            if (w.starred && words.size() < 6 && !words.contains(w.word))
-                words << w.word;
-        }
+        words = app.progress->wordsToDrill(user.id, app.config.now());
     }
     QJsonArray sentences;
     if (!words.isEmpty()) {

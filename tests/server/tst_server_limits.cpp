@@ -1,14 +1,17 @@
 // What a hostile client on the network can do to the HTTP front: slow and
 // idle connections, too many of them, cross-site and rebound requests, and
 // text that is not what it claims to be.
+#include "http_request.h"
 #include "server_fixture.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QTest>
 
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -44,6 +47,82 @@ bool closedWithin(int fd, std::chrono::seconds limit, const std::function<void()
         }
     }
     return false;
+}
+
+// A body that the route accepts, for the bad-value table to spoil one key
+// of; `userId` is filled in.
+QJsonObject validBody(const QString& route) {
+    if (route == "register")
+        return {{"name", "Ana"}, {"email", "new@example.org"}, {"password", "secret-pass"}};
+    if (route == "login")
+        return {{"email", "t@example.org"}, {"password", "secret-pass"}};
+    if (route == "reset")
+        return {{"email", "t@example.org"},
+                {"recoveryCode", "AAAA-BBBB-CCCC"},
+                {"newPassword", "another-pass"}};
+    if (route == "user")
+        return {{"name", "Ana"}, {"level", "beginner"}, {"dailyGoal", 10}};
+    if (route == "attempt")
+        return {{"topicId", 1},
+                {"targetSentence", "I like green tea."},
+                {"spokenTranscript", "I like green tea"},
+                {"style", "friendly"},
+                {"durationMs", 2000},
+                {"pauseCount", 0},
+                {"confidence", QJsonValue::Null}};
+    if (route == "star")
+        return {{"word", "tea"}, {"starred", true}, {"meaning", "a drink"}};
+    if (route == "levelcheck")
+        return {{"score", 70}};
+    if (route == "wordbank drill")
+        return {{"words", QJsonArray{"tea"}}};
+    return {{"topicId", 1}, {"count", 5}, {"style", "friendly"}}; // generate
+}
+
+std::string pathOf(const QString& route, const QString& userId) {
+    static const std::map<QString, std::string> paths{{"register", "/auth/register"},
+                                                      {"login", "/auth/login"},
+                                                      {"reset", "/auth/reset"},
+                                                      {"attempt", "/practice/attempt"},
+                                                      {"star", "/wordbank/star"},
+                                                      {"levelcheck", "/levelcheck"},
+                                                      {"wordbank drill", "/wordbank/drill"},
+                                                      {"generate", "/practice/generate"}};
+    return route == "user" ? "/users/" + userId.toStdString() : paths.at(route);
+}
+
+// What a refused request could have left behind: every table a route
+// writes, and the learner's profile.
+QStringList storedState(TestServer& s) {
+    return queryDatabase(s.databaseArg(),
+                         "SELECT (SELECT COUNT(*) FROM users), (SELECT COUNT(*) FROM attempts), "
+                         "(SELECT COUNT(*) FROM words), (SELECT COUNT(*) FROM level_checks), "
+                         "(SELECT COUNT(*) FROM throttles), (SELECT COUNT(*) FROM sessions), "
+                         "(SELECT COUNT(*) FROM handed_sentences), "
+                         "(SELECT name || '|' || level || '|' || daily_goal FROM users)")
+        .at(0);
+}
+
+// A WAV file of 16 kHz mono 16-bit PCM holding `samples` samples.
+std::string wav(int samples) {
+    auto le = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char((v >> (8 * i)) & 0xff);
+    };
+    std::string out = "RIFF";
+    le(out, uint32_t(36 + samples * 2), 4);
+    out += "WAVEfmt ";
+    le(out, 16, 4);
+    le(out, 1, 2);
+    le(out, 1, 2);
+    le(out, 16000, 4);
+    le(out, 32000, 4);
+    le(out, 2, 2);
+    le(out, 16, 2);
+    out += "data";
+    le(out, uint32_t(samples * 2), 4);
+    out.append(size_t(samples) * 2, '\0');
+    return out;
 }
 
 } // namespace
@@ -276,6 +355,202 @@ private slots:
         }
         QCOMPARE(r.status, status);
     }
+
+    // One row per field and kind of wrongness: each is a 400 that names the
+    // field, and leaves nothing behind (not even a throttle row for an email
+    // too long to be anyone's).
+    void badValuesAreRefused_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QByteArray>("change"); // JSON merged into a valid body
+        const QByteArray longEmail = "\"" + QByteArray(2800, 'a') + "@example.org\"";
+        auto row = [](const char* name, const char* route, const char* field, QByteArray change) {
+            QTest::newRow(name) << QString(route) << QString(field) << change;
+        };
+        row("register: name only a zero-width space", "register", "name", R"({"name":"\u200b"})");
+        row("register: name with U+FFFF", "register", "name", R"({"name":"Ana\uffff"})");
+        row("register: name with U+FDD0", "register", "name", R"({"name":"\ufdd0Ana"})");
+        row("register: name too long", "register", "name",
+            "{\"name\":\"" + QByteArray(101, 'n') + "\"}");
+        row("register: email too long", "register", "email", "{\"email\":" + longEmail + "}");
+        row("register: email without @", "register", "email", R"({"email":"nobody"})");
+        row("register: short password", "register", "password", R"({"password":"12345"})");
+        row("login: email too long", "login", "email", "{\"email\":" + longEmail + "}");
+        row("reset: email too long", "reset", "email", "{\"email\":" + longEmail + "}");
+        row("reset: short password", "reset", "newPassword", R"({"newPassword":"1"})");
+        row("profile: name of invisible characters", "user", "name",
+            R"({"name":"\u2060\ufeff\u200d"})");
+        row("profile: name with a non-character", "user", "name", R"({"name":"A\ud83f\udffe"})");
+        row("profile: daily goal 0", "user", "dailyGoal", R"({"dailyGoal":0})");
+        row("profile: daily goal 201", "user", "dailyGoal", R"({"dailyGoal":201})");
+        row("attempt: topic 0", "attempt", "topicId", R"({"topicId":0})");
+        row("attempt: topic 11, no such topic", "attempt", "topicId", R"({"topicId":11})");
+        row("attempt: topic 89", "attempt", "topicId", R"({"topicId":89})");
+        row("attempt: topic 94, no ready-made session", "attempt", "topicId", R"({"topicId":94})");
+        row("attempt: topic 999", "attempt", "topicId", R"({"topicId":999})");
+        row("attempt: topic 2^40", "attempt", "topicId", R"({"topicId":1099511627776})");
+        row("attempt: topic -1", "attempt", "topicId", R"({"topicId":-1})");
+        row("attempt: confidence 1e308", "attempt", "confidence", R"({"confidence":1e308})");
+        row("attempt: confidence -1e308", "attempt", "confidence", R"({"confidence":-1e308})");
+        row("attempt: confidence 2^63", "attempt", "confidence",
+            R"({"confidence":9223372036854775808})");
+        row("attempt: confidence above 1", "attempt", "confidence", R"({"confidence":1.5})");
+        row("attempt: confidence below 0", "attempt", "confidence", R"({"confidence":-0.1})");
+        row("attempt: negative duration", "attempt", "durationMs", R"({"durationMs":-1})");
+        row("attempt: duration beyond the longest recording", "attempt", "durationMs",
+            R"({"durationMs":180001})");
+        row("attempt: duration of years", "attempt", "durationMs",
+            R"({"durationMs":100000000000})");
+        row("attempt: negative pauses", "attempt", "pauseCount", R"({"pauseCount":-1})");
+        row("attempt: more pauses than the recording holds", "attempt", "pauseCount",
+            R"({"durationMs":2000,"pauseCount":7})");
+        row("attempt: pauses in no recording", "attempt", "pauseCount",
+            R"({"durationMs":null,"pauseCount":601})");
+        row("attempt: target only invisible", "attempt", "targetSentence",
+            R"({"targetSentence":" \u200b "})");
+        row("attempt: target with U+FFFF", "attempt", "targetSentence",
+            R"({"targetSentence":"I like\uffff tea."})");
+        row("attempt: transcript with U+FFFE", "attempt", "spokenTranscript",
+            R"({"spokenTranscript":"i like \ufffe"})");
+        row("attempt: unknown style", "attempt", "style", R"({"style":"loud"})");
+        row("star: word a lone zero-width space", "star", "word", R"({"word":"\u200b"})");
+        row("star: word of joiners and spaces", "star", "word", R"({"word":" \u2060 \u180e "})");
+        row("star: word with U+FFFF", "star", "word", R"({"word":"tea\uffff"})");
+        row("star: word too long", "star", "word", "{\"word\":\"" + QByteArray(61, 'w') + "\"}");
+        row("star: meaning with a non-character", "star", "meaning",
+            R"({"meaning":"a drink\ufdef"})");
+        row("level check: score below 0", "levelcheck", "score", R"({"score":-1})");
+        row("level check: score above 100", "levelcheck", "score", R"({"score":100.5})");
+        row("word bank drill: word with U+FFFF", "wordbank drill", "words",
+            R"({"words":["tea","\uffff"]})");
+        row("generate: no sentences", "generate", "count", R"({"count":0})");
+        row("generate: too many sentences", "generate", "count", R"({"count":21})");
+    }
+    void badValuesAreRefused() {
+        QFETCH(QString, route);
+        QFETCH(QString, field);
+        QFETCH(QByteArray, change);
+        if (!m_values) {
+            // One server for the whole table; registrations are not rate
+            // limited here, so the rows stay independent.
+            m_values =
+                std::make_unique<TestServer>([](Config& c) { c.registrationIntervalSeconds = 0; });
+            m_learner = m_values->registerUser("t@example.org");
+        }
+        TestServer& s = *m_values;
+        QJsonObject body = validBody(route);
+        const QJsonObject spoil = QJsonDocument::fromJson(change).object();
+        QVERIFY2(!spoil.isEmpty(), change.constData());
+        for (auto it = spoil.begin(); it != spoil.end(); ++it)
+            body.insert(it.key(), it.value());
+        const bool signedIn = route != "register" && route != "login" && route != "reset";
+        if (signedIn && route != "user")
+            body.insert("userId", idOf(m_learner));
+        const QStringList before = storedState(s);
+        const Reply r = s.raw(route == "user" ? "PUT" : "POST", pathOf(route, idOf(m_learner)),
+                              QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                              "application/json", signedIn ? tokenOf(m_learner) : QString());
+        QCOMPARE(r.status, 400);
+        const QString error = r.obj().value("error").toString();
+        QVERIFY2(error.contains(QLatin1Char('"') + field + QLatin1Char('"')), qPrintable(error));
+        QCOMPARE(storedState(s), before);
+    }
+
+    // The edges of each range are what a learner can produce, and pass.
+    void valuesAtTheEdgesAreKept_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QByteArray>("change");
+        QTest::newRow("Smart Review's topic") << "attempt" << QByteArray(R"({"topicId":90})");
+        QTest::newRow("word-bank drill's topic") << "attempt" << QByteArray(R"({"topicId":93})");
+        QTest::newRow("last built-in topic") << "attempt" << QByteArray(R"({"topicId":10})");
+        QTest::newRow("confidence 1") << "attempt" << QByteArray(R"({"confidence":1})");
+        QTest::newRow("typed, no pauses")
+            << "attempt" << QByteArray(R"({"durationMs":null,"pauseCount":0})");
+        QTest::newRow("the longest recording")
+            << "attempt" << QByteArray(R"({"durationMs":180000,"pauseCount":600})");
+        QTest::newRow("a transcript of silence")
+            << "attempt" << QByteArray(R"({"spokenTranscript":"  "})");
+        QTest::newRow("an empty name") << "user" << QByteArray(R"({"name":""})");
+        QTest::newRow("a name with joined emoji")
+            << "user" << QByteArray(R"({"name":"Zoë \ud83d\udc69\u200d\ud83d\udcbb"})");
+        QTest::newRow("a word between invisible characters")
+            << "star" << QByteArray(R"({"word":"\u200btea\u2060"})");
+    }
+    void valuesAtTheEdgesAreKept() {
+        QFETCH(QString, route);
+        QFETCH(QByteArray, change);
+        TestServer s;
+        const QJsonObject a = s.registerUser("t@example.org");
+        QJsonObject body = validBody(route);
+        const QJsonObject spoil = QJsonDocument::fromJson(change).object();
+        for (auto it = spoil.begin(); it != spoil.end(); ++it)
+            body.insert(it.key(), it.value());
+        if (route != "user")
+            body.insert("userId", idOf(a));
+        const Reply r = s.raw(route == "user" ? "PUT" : "POST", pathOf(route, idOf(a)),
+                              QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                              "application/json", tokenOf(a));
+        QCOMPARE(r.status, 200);
+        if (route == "star") {
+            const QJsonObject bank = s.get("/wordbank/" + idOf(a).toStdString(), tokenOf(a)).obj();
+            QCOMPARE(bank.value("starred").toArray().at(0).toObject().value("word").toString(),
+                     QString("tea"));
+        }
+    }
+
+    // A file name is bounded and reduced to its last component; it is never
+    // a path.
+    void formFileNames_data() {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("plain") << QByteArray("take-1.wav") << true << QByteArray("take-1.wav");
+        QTest::newRow("climbing out")
+            << QByteArray("../../etc/passwd") << true << QByteArray("passwd");
+        QTest::newRow("windows path")
+            << QByteArray("C:\\Users\\a\\take.wav") << true << QByteArray("take.wav");
+        QTest::newRow("only dots") << QByteArray("..") << true << QByteArray();
+        QTest::newRow("255 bytes") << QByteArray(255, 'f') << true << QByteArray(255, 'f');
+        QTest::newRow("256 bytes") << QByteArray(256, 'f') << false << QByteArray();
+        QTest::newRow("100 KB") << QByteArray(100 * 1024, 'f') << false << QByteArray();
+        QTest::newRow("NUL") << QByteArray("take\0.wav", 9) << false << QByteArray();
+        QTest::newRow("line feed") << QByteArray("take\n.wav") << false << QByteArray();
+    }
+    void formFileNames() {
+        QFETCH(QByteArray, fileName);
+        QFETCH(bool, wellFormed);
+        QFETCH(QByteArray, kept);
+        const std::string body = "--b\r\nContent-Disposition: form-data; name=\"audio\"; "
+                                 "filename=\"" +
+                                 fileName.toStdString() + "\"\r\n\r\nRIFF\r\n--b--\r\n";
+        const auto parts = parseMultipart(body, "multipart/form-data; boundary=b");
+        QCOMPARE(parts.has_value(), wellFormed);
+        if (wellFormed)
+            QCOMPARE(QByteArray::fromStdString(parts->at(0).fileName), kept);
+    }
+
+    // Over HTTP: an upload with a name no file could have, and a recording
+    // without a single sample, are refused before any decoding.
+    void uploadsThatCannotBeRecordings_data() {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<int>("samples");
+        QTest::newRow("100 KB file name") << QByteArray(100 * 1024, 'f') << 16000;
+        QTest::newRow("file name with NUL") << QByteArray("a\0b.wav", 7) << 16000;
+        QTest::newRow("no samples") << QByteArray("take.wav") << 0;
+    }
+    void uploadsThatCannotBeRecordings() {
+        QFETCH(QByteArray, fileName);
+        QFETCH(int, samples);
+        TestServer s;
+        const QJsonObject a = s.registerUser("t@example.org");
+        const Reply r =
+            s.upload("/transcribe", "audio", fileName.toStdString(), wav(samples), tokenOf(a));
+        QCOMPARE(r.status, 400);
+    }
+
+private:
+    std::unique_ptr<TestServer> m_values;
+    QJsonObject m_learner;
 };
 
 QTEST_GUILESS_MAIN(TestServerLimits)

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace velorin::server;
@@ -235,6 +236,30 @@ private slots:
         const Fluency f = measureFluency(words, qint64(durationMs), pauses);
         QCOMPARE(f.wpm, wpm);
         QVERIFY2(f.score >= minScore && f.score <= maxScore, qPrintable(QString::number(f.score)));
+    }
+
+    // A duration too short for the words said gives no speed: neither the
+    // reply nor the speed chart shows one.
+    void speedComesOnlyFromPlausibleDurations_data() {
+        QTest::addColumn<int>("durationMs");
+        QTest::addColumn<double>("wpm");
+        QTest::newRow("1 ms") << 1 << 0.0;
+        QTest::newRow("just faster than anyone speaks") << 599 << 0.0;
+        QTest::newRow("the fastest plausible") << 600 << 400.0;
+        QTest::newRow("natural") << 2000 << 120.0;
+    }
+    void speedComesOnlyFromPlausibleDurations() {
+        QFETCH(int, durationMs);
+        QFETCH(double, wpm);
+        TestServer s;
+        Learner l{s, s.registerUser("w@example.org")};
+        const Reply r = l.attempt("I like green tea.", "I like green tea", durationMs);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.obj().value("wpm").toDouble(), wpm);
+        if (wpm == 0)
+            QCOMPARE(r.obj().value("fluencyScore").toDouble(), 0.0); // not measured
+        const QJsonArray daily = l.progress().value("daily").toArray();
+        QCOMPARE(daily.last().toObject().value("avgWpm").toDouble(), std::round(wpm));
     }
 
     void attemptRejects_data() {

@@ -1,0 +1,92 @@
+// The composition root: configuration → storage → rules → content →
+// recognizer → model client, and the routes that use them. Everything a
+// server is made of is built here and nowhere else.
+#include "content.h"
+#include "language_model.h"
+#include "pg_storage.h"
+#include "progress_rules.h"
+#include "routes.h"
+#include "security.h"
+#include "spelling.h"
+#include "sqlite_storage.h"
+#include "transcriber.h"
+
+#include <QJsonObject>
+
+namespace velorin::server {
+
+AppContext::AppContext(Config c) : config(std::move(c)) {
+    if (config.usesPostgres())
+        storage = std::make_unique<PgStorage>(config.dbPath);
+    else
+        storage = std::make_unique<SqliteStorage>(config.databaseFile(), config.dbPath.isEmpty());
+    rules = std::make_unique<LearningRules>(*storage);
+    addressGuesses = std::make_unique<Backoff>(*storage, QStringLiteral("guess-address"), 20, 1000,
+                                               15 * 60 * 1000, 60 * 60 * 1000);
+    accountGuesses = std::make_unique<Backoff>(*storage, QStringLiteral("guess-account"), 5, 1000,
+                                               15 * 60 * 1000, 60 * 60 * 1000);
+    registrations =
+        std::make_unique<RateLimit>(*storage, QStringLiteral("register"), config.registrationBurst,
+                                    qint64(config.registrationIntervalSeconds) * 1000);
+    content = std::make_unique<Content>();
+    progress = std::make_unique<ProgressRules>(*storage, *content);
+    if (!config.llmUrl.isEmpty() && !config.llmModel.isEmpty())
+        llm = std::make_unique<OllamaModel>(config.llmUrl, config.llmModel);
+    if (!config.asrUrl.isEmpty())
+        asr = std::make_unique<HttpTranscriber>(config.asrUrl);
+    else {
+        auto sphinx = std::make_unique<PocketSphinxTranscriber>();
+        QStringList words;
+        auto add = [&words](const QString& sentence) { words << recognizerWords(sentence); };
+        for (const BankSentence& s : content->sentences())
+            add(s.sentence);
+        for (const Trap& t : content->traps()) {
+            for (const QString& s : t.sentences)
+                add(s);
+        }
+        for (const QString& level : Content::levels()) {
+            for (const QString& s : content->benchmark(level))
+                add(s);
+        }
+        sphinx->setVocabulary(words);
+        asr = std::move(sphinx);
+    }
+    transcriptions =
+        std::make_unique<TranscriptionQueue>(asr->parallelism(), config.transcriptionQueue);
+}
+
+AppContext::~AppContext() = default;
+
+QString authenticate(AppContext& app, const std::string& authorization) {
+    static const std::string prefix = "Bearer ";
+    const QString token =
+        authorization.size() > prefix.size() && authorization.compare(0, prefix.size(), prefix) == 0
+            ? QString::fromStdString(authorization.substr(prefix.size())).trimmed()
+            : QString();
+    if (token.isEmpty())
+        throw ApiError(401, QStringLiteral("missing bearer token"));
+    const auto user = app.storage->sessionUser(security::tokenHash(token), app.config.now());
+    if (!user)
+        throw ApiError(401, QStringLiteral("invalid or expired token"));
+    return *user;
+}
+
+void registerRoutes(Router& r) {
+    r.get(
+        "/health",
+        [](Request& q) -> QJsonValue {
+            const QString problem = q.app().storage->problem();
+            if (!problem.isEmpty())
+                throw ApiError(503, problem);
+            return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
+                               {QStringLiteral("model"), q.app().llm != nullptr},
+                               {QStringLiteral("transcription"), q.app().asr->engine()}};
+        },
+        Access::Public);
+    registerAuthRoutes(r);
+    registerPracticeRoutes(r);
+    registerProgressRoutes(r);
+    registerActivityRoutes(r);
+}
+
+} // namespace velorin::server
