@@ -13,10 +13,12 @@
 // file) instead of a fresh SQLite file; with --processes N, N servers share
 // it and the connections are spread over them, as behind a reverse proxy.
 // --storage-only leaves out the slow-loris and transcription phases, which
-// do not depend on the storage.
+// do not depend on the storage. --learners N spreads the load phases over N
+// learners (connection c speaks for learner c mod N), as a classroom would;
+// by default one learner takes every request.
 //
 // Usage: server_bench [path/to/velorin-server] [seconds per phase]
-//                     [--db DATABASE] [--processes N] [--storage-only]
+//                     [--db DATABASE] [--processes N] [--storage-only] [--learners N]
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -53,16 +55,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Session {
-    int port = 0;
-    std::vector<int> ports; // every server process; `port` is the first
+struct Learner {
     std::string token;
     std::string userId;
-    // The process the c-th connection talks to.
-    int portFor(int c) const { return ports[size_t(c) % ports.size()]; }
 };
 
-std::string attemptBody(const Session& s, int i) {
+struct Session {
+    int port = 0;
+    std::vector<int> ports;        // every server process; `port` is the first
+    std::vector<Learner> learners; // the first holds the seeded attempts
+    // The process the c-th connection talks to, and the learner it speaks for.
+    int portFor(int c) const { return ports[size_t(c) % ports.size()]; }
+    const Learner& learnerFor(int c) const { return learners[size_t(c) % learners.size()]; }
+};
+
+std::string attemptBody(const Learner& s, int i) {
     static const char* targets[] = {
         "I would like a cup of coffee, please.", "Could you tell me how to get to the station?",
         "We have known each other for a long time.", "If it rains tomorrow, we will stay at home."};
@@ -105,13 +112,14 @@ Figures load(const Session& s, int connections, double seconds, bool post) {
             // Header and body go out in two writes; without this the second
             // waits for a delayed ACK (~40 ms), which would measure TCP, not us.
             cli.set_tcp_nodelay(true);
-            httplib::Headers h{{"Authorization", "Bearer " + s.token}};
+            const Learner& l = s.learnerFor(c);
+            httplib::Headers h{{"Authorization", "Bearer " + l.token}};
             std::vector<double> mine;
             int errors = 0;
-            const std::string progress = "/api/progress/" + s.userId;
+            const std::string progress = "/api/progress/" + l.userId;
             while (Clock::now() < end) {
                 const auto t0 = Clock::now();
-                auto res = post ? cli.Post("/api/practice/attempt", h, attemptBody(s, counter++),
+                auto res = post ? cli.Post("/api/practice/attempt", h, attemptBody(l, counter++),
                                            "application/json")
                                 : cli.Get(progress, h);
                 const auto t1 = Clock::now();
@@ -234,12 +242,13 @@ Figures loadMany(const Session& s, int connections, double seconds, bool post) {
             RawClient cli(s.portFor(c), loopback(1 + c % 4));
             std::vector<double> mine;
             int errors = 0;
-            const std::string progress = "/api/progress/" + s.userId;
+            const Learner& l = s.learnerFor(c);
+            const std::string progress = "/api/progress/" + l.userId;
             while (Clock::now() < end) {
                 const auto t0 = Clock::now();
-                const int status = post ? cli.request("POST", "/api/practice/attempt", s.token,
-                                                      attemptBody(s, counter++), 10000)
-                                        : cli.request("GET", progress, s.token, {}, 10000);
+                const int status = post ? cli.request("POST", "/api/practice/attempt", l.token,
+                                                      attemptBody(l, counter++), 10000)
+                                        : cli.request("GET", progress, l.token, {}, 10000);
                 const auto t1 = Clock::now();
                 if (status != 200)
                     ++errors;
@@ -302,12 +311,13 @@ Figures beside100SlowLoris(const Session& s, double seconds, int& refusedOrDropp
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Figures f;
     RawClient cli(s.port, loopback(1));
-    const std::string progress = "/api/progress/" + s.userId;
+    const Learner& l = s.learners.front();
+    const std::string progress = "/api/progress/" + l.userId;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
         const auto t0 = Clock::now();
-        const int status = cli.request("GET", progress, s.token, {}, 10000);
+        const int status = cli.request("GET", progress, l.token, {}, 10000);
         if (status == 200)
             f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         else
@@ -342,7 +352,8 @@ void print(const char* name, Figures f) {
 }
 
 int startServer(QProcess& server, const QString& binary, const QString& db) {
-    server.start(binary, {"--port", "0", "--db", db, "--quiet"});
+    // Registrations are not rate limited: a run may sign up a classroom.
+    server.start(binary, {"--port", "0", "--db", db, "--quiet", "--registration-burst", "1000000"});
     if (!server.waitForStarted())
         return 0;
     static const QRegularExpression listening("listening on http://[^:]+:(\\d+)/api");
@@ -369,6 +380,7 @@ int main(int argc, char** argv) {
     QString db;
     int processes = 1;
     bool storageOnly = false;
+    int learners = 1;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == "--db" && i + 1 < argc)
@@ -377,6 +389,8 @@ int main(int argc, char** argv) {
             processes = std::max(1, std::atoi(argv[++i]));
         else if (a == "--storage-only")
             storageOnly = true;
+        else if (a == "--learners" && i + 1 < argc)
+            learners = std::max(1, std::atoi(argv[++i]));
         else
             positional << a;
     }
@@ -405,19 +419,25 @@ int main(int argc, char** argv) {
     cli.set_keep_alive(true);
     cli.set_tcp_nodelay(true);
     cli.set_read_timeout(300, 0);
-    // A learner of this run's own, so a shared database can be used again.
-    const std::string email =
-        "bench-" + std::to_string(QCoreApplication::applicationPid()) + "@example.org";
-    const auto reg = cli.Post("/api/auth/register",
-                              "{\"name\":\"Bench\",\"email\":\"" + email +
-                                  "\",\"password\":\"bench-password\",\"level\":\"beginner\","
-                                  "\"existingUserId\":null}",
-                              "application/json");
-    if (!reg || reg->status != 200)
-        return 1;
-    const QJsonObject auth = QJsonDocument::fromJson(QByteArray::fromStdString(reg->body)).object();
-    s.token = auth.value("token").toString().toStdString();
-    s.userId = auth.value("user").toObject().value("id").toString().toStdString();
+    // Learners of this run's own, so a shared database can be used again.
+    for (int n = 0; n < learners; ++n) {
+        const std::string email = "bench-" + std::to_string(QCoreApplication::applicationPid()) +
+                                  "-" + std::to_string(n) + "@example.org";
+        const auto reg = cli.Post("/api/auth/register",
+                                  "{\"name\":\"Bench\",\"email\":\"" + email +
+                                      "\",\"password\":\"bench-password\",\"level\":\"beginner\","
+                                      "\"existingUserId\":null}",
+                                  "application/json");
+        if (!reg || reg->status != 200) {
+            std::fprintf(stderr, "registration failed: %d\n", reg ? reg->status : 0);
+            return 1;
+        }
+        const QJsonObject auth =
+            QJsonDocument::fromJson(QByteArray::fromStdString(reg->body)).object();
+        s.learners.push_back({auth.value("token").toString().toStdString(),
+                              auth.value("user").toObject().value("id").toString().toStdString()});
+    }
+    const Learner& first = s.learners.front();
 
     // 10,000 stored attempts, written through the API from 8 connections.
     QElapsedTimer seed;
@@ -429,16 +449,17 @@ int main(int argc, char** argv) {
             httplib::Client c2("127.0.0.1", s.portFor(c));
             c2.set_keep_alive(true);
             c2.set_tcp_nodelay(true);
-            httplib::Headers h{{"Authorization", "Bearer " + s.token}};
+            httplib::Headers h{{"Authorization", "Bearer " + first.token}};
             for (int i = next++; i < 10000; i = next++)
-                c2.Post("/api/practice/attempt", h, attemptBody(s, i), "application/json");
+                c2.Post("/api/practice/attempt", h, attemptBody(first, i), "application/json");
         });
     }
     for (auto& t : seeders)
         t.join();
     std::printf("seeded 10000 attempts in %.1f s\n", double(seed.elapsed()) / 1000.0);
-    std::printf("cores: %u, phase length %.0f s, %d server process(es), database %s\n",
-                std::thread::hardware_concurrency(), seconds, processes,
+    std::printf("cores: %u, phase length %.0f s, %d server process(es), %d learner(s), "
+                "database %s\n",
+                std::thread::hardware_concurrency(), seconds, processes, learners,
                 db.startsWith("postgres") ? "PostgreSQL" : "SQLite");
 
     print("GET /progress/{id}", load(s, 20, seconds, false));
@@ -472,7 +493,7 @@ int main(int argc, char** argv) {
         f.open(QIODevice::ReadOnly);
         const std::string wav = f.readAll().toStdString();
         const double audioSeconds = double(wav.size() - 44) / 2.0 / 22050.0;
-        httplib::Headers h{{"Authorization", "Bearer " + s.token}};
+        httplib::Headers h{{"Authorization", "Bearer " + first.token}};
         for (int run = 0; run < 4; ++run) {
             httplib::MultipartFormDataItems items{
                 {"audio", wav, "clip.wav", "application/octet-stream"}};
