@@ -1,6 +1,7 @@
 // The composition root: configuration → storage → rules → content →
 // recognizer → model client, and the routes that use them. Everything a
 // server is made of is built here and nowhere else.
+#include "account_rules.h"
 #include "content.h"
 #include "language_model.h"
 #include "pg_storage.h"
@@ -28,6 +29,9 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
     registrations =
         std::make_unique<RateLimit>(*storage, QStringLiteral("register"), config.registrationBurst,
                                     qint64(config.registrationIntervalSeconds) * 1000);
+    accounts = std::make_unique<AccountRules>(
+        *storage, *addressGuesses, *accountGuesses, *registrations, [this] { return config.now(); },
+        config.tokenLifetimeSeconds * 1000);
     content = std::make_unique<Content>();
     progress = std::make_unique<ProgressRules>(*storage, *content);
     if (!config.llmUrl.isEmpty() && !config.llmModel.isEmpty())

@@ -1,3 +1,4 @@
+#include "account_rules.h"
 #include "content.h"
 #include "language_model.h"
 #include "routes.h"
@@ -7,11 +8,7 @@
 namespace velorin::server {
 
 UserRecord ownedUser(Request& r, const QString& userId) {
-    r.requireOwner(userId);
-    auto user = r.app().storage->userById(userId);
-    if (!user)
-        throw ApiError(404, QStringLiteral("no such user"));
-    return *user;
+    return r.app().accounts->user(r.requireOwner(userId));
 }
 
 QString localDay(const AppContext& app, qint64 ms) {

@@ -18,6 +18,7 @@
 
 namespace velorin::server {
 
+class AccountRules;
 class Content;
 class LanguageModel;
 class ProgressRules;
@@ -45,6 +46,7 @@ struct AppContext {
     std::unique_ptr<Backoff> accountGuesses;
     // Registrations (and so probes for which emails have accounts) by address.
     std::unique_ptr<RateLimit> registrations;
+    std::unique_ptr<AccountRules> accounts;
 };
 
 // The user whose session token the Authorization header carries ("Bearer
