@@ -53,7 +53,7 @@ Column {
             }
             ShapePath {
                 fillColor: "transparent"
-                strokeColor: AppColors.bandColor(ring.value)
+                strokeColor: AppColors.bandInk(ring.value)
                 strokeWidth: ring.shown > 0 ? 6 : 0
                 capStyle: ShapePath.RoundCap
                 PathAngleArc {

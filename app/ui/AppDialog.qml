@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Velorin
 
 // Material's dialog frame is drawn through a shader effect, which the
@@ -9,6 +10,10 @@ Dialog {
 
     anchors.centerIn: parent
     modal: true
+    // The dialog takes the keys while open: Escape closes it and Return
+    // cannot reach the page behind, with or without a text field inside.
+    focus: true
+    Material.theme: AppColors.isDark ? Material.Dark : Material.Light
     font.capitalization: Font.MixedCase
     padding: 24
     topPadding: 12

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velorin
 
 // The Cancel / confirm row at the foot of a dialog.
 RowLayout {
@@ -15,24 +16,35 @@ RowLayout {
 
     spacing: 8
 
+    // Flat text buttons in the kit's accent, readable on the dialog in both
+    // themes (the style's own colour follows a theme the dialog may not get).
+    component FooterButton: Button {
+        id: button
+        flat: true
+        Accessible.name: text
+        contentItem: Text {
+            text: button.text
+            font: button.font
+            color: button.enabled ? AppColors.accentText : AppColors.text38
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
     Item {
         Layout.fillWidth: true
     }
-    Button {
-        flat: true
+    FooterButton {
         text: footer.cancelText
         Layout.bottomMargin: 8
-        Accessible.name: text
         Accessible.onPressAction: footer.cancelled()
         onClicked: footer.cancelled()
     }
-    Button {
-        flat: true
+    FooterButton {
         text: footer.confirmText
         enabled: footer.confirmEnabled
         Layout.rightMargin: 12
         Layout.bottomMargin: 8
-        Accessible.name: text
         Accessible.onPressAction: footer.confirmed()
         onClicked: footer.confirmed()
     }

@@ -1,7 +1,9 @@
 #include "app_colors.h"
+#include "theme_controller.h"
 
 #include <QVariantMap>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -94,6 +96,95 @@ QColor AppColors::bandColorFor(double score) {
         break;
     }
     return {0xFF, 0xAB, 0x40};
+}
+
+QColor AppColors::bandInkFor(double score, bool dark) {
+    if (dark)
+        return bandColorFor(score);
+    switch (scoreBand(score)) {
+    case ScoreBand::Good:
+        return {0x0A, 0x6E, 0x52};
+    case ScoreBand::Mid:
+        return {0x7F, 0x5D, 0x00};
+    case ScoreBand::Low:
+        break;
+    }
+    return {0x9A, 0x4A, 0x05};
+}
+
+QColor AppColors::accentText() const {
+    return m_isDark ? m_periwinkle : QColor(0x5B, 0x4B, 0xD5);
+}
+
+QColor AppColors::accentIcon() const {
+    return m_isDark ? m_periwinkle : m_brandViolet;
+}
+
+namespace {
+
+QColor over(const QColor& top, const QColor& below) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
+                            float(top.greenF() * a + below.greenF() * (1 - a)),
+                            float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+double AppColors::contrast(const QColor& fg, const QColor& bg, const QColor& ground) {
+    const QColor back = over(bg, ground);
+    const double a = luminance(over(fg, back));
+    const double b = luminance(back);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QList<AppColors::Pair> AppColors::contrastPairs(bool dark) {
+    AppColors c;
+    c.m_isDark = dark;
+    const Theme theme = buildTheme(dark);
+    const QList<QPair<QString, QColor>> grounds{{QStringLiteral("page"), c.pageBackground()},
+                                                {QStringLiteral("card"), c.cardSurface()},
+                                                {QStringLiteral("navigation"), c.navBackground()},
+                                                {QStringLiteral("dialog"), theme.bottomSheet}};
+    const QList<QPair<QString, QColor>> texts{{QStringLiteral("ink"), c.ink()},
+                                              {QStringLiteral("text70"), c.text70()},
+                                              {QStringLiteral("text54"), c.text54()},
+                                              {QStringLiteral("text38"), c.text38()},
+                                              {QStringLiteral("accent text"), c.accentText()},
+                                              {QStringLiteral("good score"), bandInkFor(90, dark)},
+                                              {QStringLiteral("mid score"), bandInkFor(70, dark)},
+                                              {QStringLiteral("low score"), bandInkFor(40, dark)}};
+    const QList<QPair<QString, QColor>> marks{{QStringLiteral("accent icon"), c.accentIcon()},
+                                              {QStringLiteral("violet"), c.m_brandViolet}};
+    QList<Pair> out;
+    for (const auto& [groundName, ground] : grounds) {
+        for (const auto& [name, color] : texts)
+            out.append({name + QStringLiteral(" on ") + groundName, color, ground, 4.5});
+        for (const auto& [name, color] : marks)
+            out.append({name + QStringLiteral(" on ") + groundName, color, ground, 3});
+    }
+    // Marked words and score chips: the ink on a 12 % wash of itself.
+    for (const auto& [name, color] : texts.mid(4))
+        out.append({name + QStringLiteral(" on its wash"), color,
+                    over(withAlpha(color, 0.12), c.cardSurface()), 4.5});
+    for (int i = 0; i < int(kTints.size()); ++i) {
+        out.append(
+            {QStringLiteral("tint %1 ink on its fill").arg(i), c.tintInk(i), c.tintFill(i), 4.5});
+        // Struck-through wrong forms on trap cards.
+        out.append({QStringLiteral("tint %1 faded ink on its fill").arg(i),
+                    withAlpha(c.tintInk(i), 0.78), c.tintFill(i), 4.5});
+    }
+    // Labels of filled buttons and the microphone's icon.
+    out.append({QStringLiteral("white on violet"), Qt::white, c.m_brandViolet, 4.5});
+    out.append({QStringLiteral("white on recording pink"), Qt::white, c.m_recordingPink, 3});
+    return out;
 }
 
 QColor AppColors::withAlpha(const QColor& c, double alpha) {

@@ -34,6 +34,10 @@ class AppColors : public QObject {
     Q_PROPERTY(QColor periwinkle MEMBER m_periwinkle CONSTANT)
     Q_PROPERTY(QColor lavender MEMBER m_lavender CONSTANT)
     Q_PROPERTY(QVariantList tints READ tints CONSTANT)
+    // Violet as text, and the accent of title and toggle icons, readable on
+    // the cards and the page of the theme in force.
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor accentIcon READ accentIcon NOTIFY isDarkChanged)
 
 public:
     static AppColors* instance();
@@ -43,18 +47,42 @@ public:
     // Written only by the app frame.
     void setIsDark(bool dark);
 
+    // The three secondary inks keep their order of emphasis, at opacities
+    // that still read 4.5:1 on every ground of their theme.
     QColor ink() const;
-    QColor text70() const { return withAlpha(ink(), 0.70); }
-    QColor text54() const { return withAlpha(ink(), 0.54); }
-    QColor text38() const { return withAlpha(ink(), 0.38); }
+    QColor text70() const { return withAlpha(ink(), m_isDark ? 0.70 : 0.80); }
+    QColor text54() const { return withAlpha(ink(), m_isDark ? 0.58 : 0.70); }
+    QColor text38() const { return withAlpha(ink(), m_isDark ? 0.48 : 0.64); }
     QColor pageBackground() const;
     QColor cardSurface() const;
     QColor hairline() const;
     QColor ringTrack() const;
     QColor navBackground() const;
     QVariantList tints() const;
+    QColor accentText() const;
+    QColor accentIcon() const;
 
     static QColor bandColorFor(double score);
+    // The band's colour where a score is written or drawn on a card or the
+    // page: the band colours themselves in the dark, deeper shades of them on
+    // light grounds, where the pastel ones cannot be read.
+    static QColor bandInkFor(double score, bool dark);
+    Q_INVOKABLE QColor bandInk(double score) const { return bandInkFor(score, m_isDark); }
+
+    // WCAG contrast ratio of `fg` laid over `bg` (both may be translucent;
+    // `bg` is taken as laid over `ground`).
+    static double contrast(const QColor& fg, const QColor& bg, const QColor& ground = Qt::white);
+
+    // Every foreground/background pair the kit and the screens draw with,
+    // for one theme, and the ratio each needs: 4.5 for text, 3 for large
+    // text, icons and drawn marks.
+    struct Pair {
+        QString name;
+        QColor fg;
+        QColor bg;
+        double needs = 4.5;
+    };
+    static QList<Pair> contrastPairs(bool dark);
     Q_INVOKABLE QColor bandColor(double score) const { return bandColorFor(score); }
     // 0 = low, 1 = mid, 2 = good.
     Q_INVOKABLE int band(double score) const { return int(scoreBand(score)); }
