@@ -7,7 +7,10 @@
 
 #include <QHash>
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <tuple>
 
 namespace velorin::server {
 
@@ -138,6 +141,38 @@ std::pair<Week, Week> ProgressRules::weeks(const QString& userId, qint64 now) {
     }
     thisWeek.days = int(days.size());
     return {thisWeek, lastWeek};
+}
+
+std::vector<const BankSentence*> ProgressRules::handOut(const QString& userId, qint64 topicId,
+                                                        const QString& level, const QString& style,
+                                                        int count) {
+    const QSet<QString> mastered = masteredTargets(userId);
+    std::vector<const BankSentence*> bank = m_content.pick(int(topicId), level, style);
+    QHash<QString, const BankSentence*> byText;
+    for (const BankSentence* s : bank)
+        byText.insert(s->sentence, s);
+    const QStringList handed =
+        m_storage.handOut(userId, topicId, level, [&](const QHash<QString, qint64>& lastHanded) {
+            for (size_t i = bank.size(); i > 1; --i)
+                std::swap(bank[i - 1], bank[randombytes_uniform(uint32_t(i))]);
+            auto rank = [&](const BankSentence* s) {
+                return std::make_tuple(lastHanded.value(s->sentence, 0), s->style != style,
+                                       mastered.contains(s->sentence));
+            };
+            std::stable_sort(bank.begin(), bank.end(),
+                             [&](const auto* a, const auto* b) { return rank(a) < rank(b); });
+            QStringList chosen;
+            for (const BankSentence* s : bank) {
+                if (chosen.size() >= count)
+                    break;
+                chosen << s->sentence;
+            }
+            return chosen;
+        });
+    std::vector<const BankSentence*> out;
+    for (const QString& text : handed)
+        out.push_back(byText.value(text));
+    return out;
 }
 
 QStringList ProgressRules::wordsToDrill(const QString& userId, qint64 now) {

@@ -12,6 +12,7 @@
 namespace velorin::server {
 
 class Content;
+struct BankSentence;
 struct TopicInfo;
 
 // A score at or above this is good: the sentence counts as mastered.
@@ -71,6 +72,12 @@ public:
     Analysis analyse(const QString& userId);
     // The seven days up to `now`, and the seven before.
     std::pair<Week, Week> weeks(const QString& userId, qint64 now);
+    // Built-in sentences of the topic and level to practise now: the least
+    // recently handed first, so none returns before all the others have had
+    // their turn; among equals those written for the style lead, then those
+    // not said well recently. Handing them out is remembered.
+    std::vector<const BankSentence*> handOut(const QString& userId, qint64 topicId,
+                                             const QString& level, const QString& style, int count);
     // The words a word-bank drill takes when the learner names none: those
     // due now, then starred ones.
     QStringList wordsToDrill(const QString& userId, qint64 now);

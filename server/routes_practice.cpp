@@ -7,25 +7,17 @@
 #include "scoring.h"
 #include "spelling.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 
-#include <sodium.h>
-
 #include <algorithm>
-#include <tuple>
+#include <limits>
 
 namespace velorin::server {
 
 namespace {
-
-template <typename T> void shuffle(std::vector<T>& v) {
-    for (size_t i = v.size(); i > 1; --i)
-        std::swap(v[i - 1], v[randombytes_uniform(uint32_t(i))]);
-}
 
 QString checkStyle(const std::optional<QString>& style) {
     const QString s = style.value_or(QStringLiteral("friendly"));
@@ -54,7 +46,9 @@ QJsonValue generate(Request& r) {
                                       kMaxSentenceCount);
     const QString style = checkStyle(b.optText("style"));
     AppContext& app = r.app();
-    const TopicInfo* topic = app.content->topic(int(topicId));
+    const TopicInfo* topic = topicId >= 1 && topicId <= std::numeric_limits<int>::max()
+                                 ? app.content->topic(int(topicId))
+                                 : nullptr;
     if (!topic)
         throw ApiError(404, QStringLiteral("no such topic"));
 
@@ -68,36 +62,15 @@ QJsonValue generate(Request& r) {
         return QJsonObject{{QStringLiteral("sentences"), fromModel}};
     }
 
-    // The least recently handed sentences of the topic and level come first,
-    // so none returns before all the others have had their turn; among
-    // equals those written for the style lead, then those not yet mastered.
-    // Sentences the learner has already said well recently go to the back.
-    const QSet<QString> mastered = app.progress->masteredTargets(user.id);
-    std::vector<const BankSentence*> bank = app.content->pick(int(topicId), user.level, style);
-    QHash<QString, const BankSentence*> byText;
-    for (const BankSentence* s : bank)
-        byText.insert(s->sentence, s);
-    const QStringList handed = app.storage->handOut(
-        user.id, topicId, user.level, [&](const QHash<QString, qint64>& lastHanded) {
-            shuffle(bank);
-            auto rank = [&](const BankSentence* s) {
-                return std::make_tuple(lastHanded.value(s->sentence, 0), s->style != style,
-                                       mastered.contains(s->sentence));
-            };
-            std::stable_sort(bank.begin(), bank.end(),
-                             [&](const auto* a, const auto* b) { return rank(a) < rank(b); });
-            QStringList chosen;
-            for (const BankSentence* s : bank) {
-                if (chosen.size() >= count)
-                    break;
-                chosen << s->sentence;
-            }
-            return chosen;
-        });
+    const std::vector<const BankSentence*> handed =
+        app.progress->handOut(user.id, topicId, user.level, style, int(count));
     QJsonArray out;
-    for (const QString& text : handed)
-        out.append(sentenceJson(*byText.value(text)));
-    noteTargets(app, user.id, handed);
+    QStringList texts;
+    for (const BankSentence* s : handed) {
+        out.append(sentenceJson(*s));
+        texts << s->sentence;
+    }
+    noteTargets(app, user.id, texts);
     return QJsonObject{{QStringLiteral("sentences"), out}};
 }
 

@@ -175,6 +175,8 @@ private slots:
         QTest::addColumn<QJsonObject>("extra");
         QTest::addColumn<int>("status");
         QTest::newRow("unknown topic") << QJsonObject{{"topicId", 42}} << 404;
+        // 2^32 + 1 is topic 1 only to an int.
+        QTest::newRow("topic beyond 32 bits") << QJsonObject{{"topicId", 4294967297.0}} << 404;
         QTest::newRow("fractional topic") << QJsonObject{{"topicId", 2.5}} << 400;
         QTest::newRow("count zero") << QJsonObject{{"count", 0}} << 400;
         QTest::newRow("unknown style") << QJsonObject{{"style", "pirate"}} << 400;
