@@ -44,25 +44,35 @@ bool sayOne(LevelCheckScreen* s, Phase until) {
     return reach(s, until);
 }
 
-// One sentence said, then the result against `previous` (JSON: null or a number).
+// The three sentences said, one of them word for word, then the result
+// against `previous` (JSON: null or a number). With a previous check, the
+// sentences' scores of that check are on this device too.
 Scenario result(const QString& state, const QByteArray& previous) {
-    return {
-        "levelcheck",
-        state,
-        "LevelCheckScreen",
-        {},
-        [previous](ScriptedServer& s, FakeServices&) {
-            s.route("/api/levelcheck/", 200, benchmark(1));
-            s.route("/api/levelcheck", 200, R"({"previousScore":)" + previous + "}");
-            s.route(
-                "/api/transcribe", 200,
-                R"({"text":"I usually walk to work when weather is nice","durationMs":2900,"pauseCount":0})");
-        },
-        [](QQuickWindow& w, FakeServices&) {
-            LevelCheckScreen* s = check(w);
-            return toTest(s) && sayOne(s, Phase::Done);
-        },
-        1400};
+    return {"levelcheck",
+            state,
+            "LevelCheckScreen",
+            {},
+            [previous](ScriptedServer& s, FakeServices& f) {
+                s.route("/api/levelcheck/", 200, benchmark(3));
+                s.route("/api/levelcheck", 200, R"({"previousScore":)" + previous + "}");
+                for (const char* heard : {"I usually walk to work when weather is nice",
+                                          "could you tell me what time the next train leaves",
+                                          "we are living in this city for almost ten year"})
+                    s.enqueue(200, QByteArray(R"({"text":")") + heard +
+                                       R"(","durationMs":2900,"pauseCount":0})");
+                if (previous != "null")
+                    f.settings->setString(
+                        "levelCheckSentences/u1",
+                        R"({"I usually walk to work when the weather is nice.":75,)"
+                        R"("Could you tell me what time the next train leaves?":90,)"
+                        R"("We have been living in this city for almost ten years.":40})");
+            },
+            [](QQuickWindow& w, FakeServices&) {
+                LevelCheckScreen* s = check(w);
+                return toTest(s) && sayOne(s, Phase::Ready) && sayOne(s, Phase::Ready) &&
+                       sayOne(s, Phase::Done);
+            },
+            1400};
 }
 
 } // namespace

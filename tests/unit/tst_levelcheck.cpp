@@ -110,6 +110,51 @@ private slots:
         QCOMPARE(int(s->trend()), trend);
     }
 
+    // Each sentence of a finished check with its score, its words marked and
+    // its change from the last check on this device; the next check compares
+    // with this one.
+    void sentenceResults() {
+        const QStringList spoken{"we usually take a bus to work each single morning",
+                                 "my sister always reads the news before she goes out",
+                                 "they will call back as soon as they can"};
+        const auto check = [&](const QStringList& said) {
+            server->enqueue(200, benchmarkReply(kBenchmark));
+            for (const QString& text : said)
+                server->enqueue(200, heard(text));
+            server->enqueue(200, R"({"previousScore":null})");
+            auto s = opened();
+            s->start();
+            for (int i = 0; i < 3; ++i)
+                say(*s);
+            return s;
+        };
+        const auto column = [](const QVariantList& results, const char* key) {
+            QStringList out;
+            for (const QVariant& r : results)
+                out.append(r.toMap().value(key).toString());
+            return out;
+        };
+
+        auto first = check(spoken);
+        QCOMPARE(first->phase(), LevelCheckScreen::Done);
+        const QVariantList results = first->results();
+        QCOMPARE(column(results, "sentence"), kBenchmark);
+        QCOMPARE(column(results, "scoreText"), (QStringList{"80%", "100%", "90%"}));
+        QCOMPARE(column(results, "change"), (QStringList{"", "", ""}));
+        QStringList marked;
+        for (const QVariant& m : results.at(0).toMap().value("marks").toList())
+            if (m.toMap().value("kind").toString() != "same")
+                marked.append(m.toMap().value("reading").toString());
+        QCOMPARE(marked, (QStringList{"the, you said a", "every, you said each"}));
+
+        auto second = check(kBenchmark);
+        QCOMPARE(column(second->results(), "change"),
+                 (QStringList{QString::fromUtf8("▲ 20.0 points"), "Same as last time",
+                              QString::fromUtf8("▲ 10.0 points")}));
+        QVERIFY(second->results().at(0).toMap().value("better").toBool());
+        QVERIFY(!second->results().at(1).toMap().value("better").toBool());
+    }
+
     void failedSubmissionIsABaseline() {
         server->route("/api/levelcheck/", 200, benchmarkReply(kBenchmark.mid(0, 1)));
         server->route("/api/transcribe", 200, heard(kBenchmark.at(0)));

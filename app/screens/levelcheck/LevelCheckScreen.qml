@@ -154,11 +154,12 @@ AiBackground {
                         color: AppColors.tintInk(4)
                     }
                 }
-                // Room for the rings that pulse out while recording.
+                // Room for the rings that pulse out to 2.1 times the button while
+                // recording, so they never cross the sentence or the caption.
                 MicButton {
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 22
-                    Layout.bottomMargin: 10
+                    Layout.topMargin: 42
+                    Layout.bottomMargin: 42
                     visible: page.testing
                     size: 76
                     listening: check.phase === LevelCheckState.Recording
@@ -174,12 +175,23 @@ AiBackground {
                 }
 
                 // The result
+                AppText {
+                    Layout.fillWidth: true
+                    visible: check.phase === LevelCheckState.Done
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: check.introHeading
+                    font.pixelSize: 22
+                    font.weight: Font.Bold
+                    Accessible.role: Accessible.Heading
+                }
                 AnimatedRing {
                     Layout.alignment: Qt.AlignHCenter
                     visible: check.phase === LevelCheckState.Done
                     size: 96
                     value: check.phase === LevelCheckState.Done ? check.average : 0
                     label: qsTr("Benchmark score")
+                    sublabel: qsTr("Level: %1").arg(check.level)
                 }
                 AppText {
                     Layout.fillWidth: true
@@ -189,9 +201,50 @@ AiBackground {
                     text: check.resultLine
                     font.pixelSize: 16
                     font.weight: check.trend === LevelCheckState.Baseline ? Font.Normal : Font.Bold
-                    color: check.trend === LevelCheckState.Better ? (AppColors.isDark ? AppColors.good : "#2E7D32")
-                         : check.trend === LevelCheckState.Worse ? (AppColors.isDark ? AppColors.low : "#E65100")
-                         : AppColors.text70
+                    color: check.trend === LevelCheckState.Better ? AppColors.bandInk(100) : check.trend === LevelCheckState.Worse ? AppColors.bandInk(0) : AppColors.text70
+                }
+                AppText {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 6
+                    visible: check.phase === LevelCheckState.Done && check.results.length > 0
+                    text: qsTr("Sentence by sentence")
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    Accessible.role: Accessible.Heading
+                }
+                Repeater {
+                    model: check.phase === LevelCheckState.Done ? check.results : []
+                    GlassCard {
+                        id: result
+                        required property var modelData
+                        Layout.fillWidth: true
+                        padding: 16
+                        accessibleName: qsTr("%1: %2").arg(modelData.sentence).arg(modelData.scoreText) + (modelData.change.length > 0 ? ", " + modelData.change : "")
+                        contentItem: ColumnLayout {
+                            spacing: 8
+                            RowLayout {
+                                spacing: 10
+                                AppText {
+                                    text: result.modelData.scoreText
+                                    font.pixelSize: 18
+                                    font.weight: Font.Bold
+                                    color: AppColors.bandInk(result.modelData.score)
+                                }
+                                AppText {
+                                    Layout.fillWidth: true
+                                    visible: result.modelData.change.length > 0
+                                    text: result.modelData.change
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    color: result.modelData.better ? AppColors.bandInk(100) : AppColors.text70
+                                }
+                            }
+                            MarkedWords {
+                                Layout.fillWidth: true
+                                marks: result.modelData.marks
+                            }
+                        }
+                    }
                 }
                 FilledButton {
                     Layout.alignment: Qt.AlignHCenter

@@ -4,9 +4,20 @@
 #include "services.h"
 #include "voice.h"
 #include "word_diff.h"
+#include "word_marks.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+namespace {
+// Per user: {sentence: score} of the last finished check.
+QString sentenceScoresKey(const QString& userId) {
+    return QStringLiteral("levelCheckSentences/") + userId;
+}
+} // namespace
 
 LevelCheckScreen::LevelCheckScreen(QObject* parent) : QObject(parent) {}
 
@@ -111,6 +122,7 @@ QCoro::Task<> LevelCheckScreen::_load() {
         if (m_index >= m_sentences.size()) {
             m_index = 0;
             m_scores.clear();
+            m_heard.clear();
         }
         m_error.reset();
         setPhase(Intro);
@@ -227,6 +239,7 @@ QCoro::Task<> LevelCheckScreen::_scoreAndAdvance(QString spoken) {
     QPointer<LevelCheckScreen> self(this);
     const QString target = sentence();
     m_scores.append(spoken.trimmed().isEmpty() ? 0.0 : wordAccuracy(target, spoken));
+    m_heard.append(spoken);
     if (m_index + 1 < m_sentences.size()) {
         ++m_index;
         setPhase(Ready);
@@ -242,7 +255,54 @@ QCoro::Task<> LevelCheckScreen::_scoreAndAdvance(QString spoken) {
     if (!self)
         co_return;
     m_previous = previous;
+    // The scores of the check before this one are compared with; this one's
+    // are kept for the next.
+    const QJsonObject stored = QJsonDocument::fromJson(Services::settings()
+                                                           .getString(sentenceScoresKey(m_userId))
+                                                           .value_or(QString())
+                                                           .toUtf8())
+                                   .object();
+    m_lastScores.clear();
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        if (it.value().isDouble())
+            m_lastScores.insert(it.key(), it.value().toDouble());
+    QJsonObject now;
+    for (qsizetype i = 0; i < m_scores.size() && i < m_sentences.size(); ++i)
+        now.insert(m_sentences.at(i), m_scores.at(i));
+    Services::settings().setString(
+        sentenceScoresKey(m_userId),
+        QString::fromUtf8(QJsonDocument(now).toJson(QJsonDocument::Compact)));
     setPhase(Done);
+}
+
+QString LevelCheckScreen::sentenceChange(double score, std::optional<double> last) {
+    if (!last)
+        return {};
+    const double change = score - *last;
+    if (std::abs(change) < 0.05)
+        return QStringLiteral("Same as last time");
+    return QStringLiteral("%1 %2 points")
+        .arg(change > 0 ? QStringLiteral("▲") : QStringLiteral("▼"))
+        .arg(std::abs(change), 0, 'f', 1);
+}
+
+QVariantList LevelCheckScreen::results() const {
+    QVariantList out;
+    for (qsizetype i = 0; i < m_scores.size() && i < m_sentences.size(); ++i) {
+        const QString& sentence = m_sentences.at(i);
+        const double score = m_scores.at(i);
+        const auto last = m_lastScores.constFind(sentence);
+        const std::optional<double> previous =
+            last == m_lastScores.constEnd() ? std::nullopt : std::optional<double>(*last);
+        out.append(QVariantMap{
+            {QStringLiteral("sentence"), sentence},
+            {QStringLiteral("score"), score},
+            {QStringLiteral("scoreText"), QString::number(qRound(score)) + QLatin1Char('%')},
+            {QStringLiteral("marks"), marksToVariant(markWords(sentence, m_heard.value(i)))},
+            {QStringLiteral("change"), sentenceChange(score, previous)},
+            {QStringLiteral("better"), previous && score > *previous}});
+    }
+    return out;
 }
 
 void LevelCheckScreen::done() {

@@ -3,10 +3,12 @@
 #include "navigator.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QVariantList>
 #include <optional>
 
 // State of the level check: a fixed benchmark for the learner's level, said
@@ -30,6 +32,9 @@ class LevelCheckScreen : public QObject {
     Q_PROPERTY(double average READ _average NOTIFY changed)
     Q_PROPERTY(QString resultLine READ resultLine NOTIFY changed)
     Q_PROPERTY(Trend trend READ trend NOTIFY changed)
+    // Each sentence of a finished check: its score, its words marked, and the
+    // change from the last check on this device.
+    Q_PROPERTY(QVariantList results READ results NOTIFY changed)
 
 public:
     enum Phase { Loading, Intro, Ready, Recording, Scoring, Done, Error };
@@ -68,6 +73,9 @@ public:
     // The line under the result ring for a benchmark and the previous one.
     static QString resultLine(double benchmark, std::optional<double> previous);
     static Trend trend(double benchmark, std::optional<double> previous);
+    // "▲ 12 points", "▼ 3 points", "Same as last time"; empty without a last score.
+    static QString sentenceChange(double score, std::optional<double> last);
+    QVariantList results() const;
 
     Q_INVOKABLE void init();
     Q_INVOKABLE void load() { _load(); }
@@ -98,6 +106,9 @@ private:
     QStringList m_sentences;
     int m_index = 0;
     QList<double> m_scores;
+    QStringList m_heard;
+    // Each sentence's score in the last finished check, kept on this device.
+    QHash<QString, double> m_lastScores;
     std::optional<double> m_previous;
     std::optional<QString> m_error;
     // A recording whose transcription failed, kept until the next one or the close.

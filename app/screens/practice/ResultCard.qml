@@ -47,9 +47,7 @@ ColumnLayout {
                 text: card.result.verdict || ""
                 font.pixelSize: 22
                 font.weight: Font.ExtraBold
-                // The band colours are made for dark grounds; as text on a light
-                // card they need more weight to be read.
-                color: AppColors.isDark ? AppColors.bandColor(card.result.combined || 0) : Qt.darker(AppColors.bandColor(card.result.combined || 0), 1.5)
+                color: AppColors.bandInk(card.result.combined || 0)
             }
             Row {
                 Layout.alignment: Qt.AlignHCenter
@@ -65,6 +63,32 @@ ColumnLayout {
                     value: card.result.fluency || 0
                     label: qsTr("Fluency")
                     sublabel: card.result.wpm || ""
+                }
+            }
+            // The score's words: each one left out, said differently or added.
+            ColumnLayout {
+                Layout.fillWidth: true
+                visible: marks.marks.length > 0
+                spacing: 8
+                Row {
+                    spacing: 6
+                    Icon {
+                        name: "spellcheck"
+                        size: 18
+                        color: AppColors.text70
+                    }
+                    AppText {
+                        text: marks.marked === 0 ? qsTr("Word by word — every word right") : marks.marked === 1 ? qsTr("Word by word — 1 word to fix") : qsTr("Word by word — %1 words to fix").arg(marks.marked)
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: AppColors.text70
+                        Accessible.role: Accessible.Heading
+                    }
+                }
+                MarkedWords {
+                    id: marks
+                    Layout.fillWidth: true
+                    marks: card.session.wordMarks
                 }
             }
             AppText {

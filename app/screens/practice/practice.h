@@ -60,6 +60,8 @@ class PracticeScreen : public QObject {
     Q_PROPERTY(bool dictation READ dictation NOTIFY changed)
     Q_PROPERTY(QVariantMap resultView READ resultView NOTIFY changed)
     Q_PROPERTY(QVariantList differences READ differences NOTIFY changed)
+    // The sentence word by word with what the word diff found in the transcript.
+    Q_PROPERTY(QVariantList wordMarks READ wordMarks NOTIFY changed)
     Q_PROPERTY(QVariantMap learn READ learn NOTIFY changed)
     Q_PROPERTY(bool hasLearnNotes READ hasLearnNotes NOTIFY changed)
     Q_PROPERTY(bool hasRecording READ hasRecording NOTIFY changed)
@@ -106,6 +108,7 @@ public:
     QVariantMap resultView() const;
     // The first three substitutions of the current attempt, as phrase pairs.
     QVariantList differences() const;
+    QVariantList wordMarks() const;
     QVariantMap learn() const;
     bool hasLearnNotes() const;
     bool hasRecording() const { return m_recordingPath.has_value(); }
