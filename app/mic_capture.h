@@ -1,22 +1,82 @@
 #pragma once
 
+#include "audio_recorder.h"
+#include "records.h"
+
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
+#include <memory>
+#include <optional>
 
-// One recording of a whole answer into a private temporary WAV file, for the
-// speaking screens that record, then have the file transcribed.
-namespace MicCapture {
+class TranscriptionStream;
 
-// Asks for the microphone and records to "{temp}/{prefix}-{ms since epoch}.wav".
-// Gives that path, or empty when permission was refused or the microphone did
-// not open (nothing is left behind then).
-QCoro::Task<QString> start(QString prefix);
-// Finishes the recording; the file's path, or empty when nothing was recorded.
-QCoro::Task<QString> stop();
-// For a screen that goes away while recording: the microphone goes off and the
-// unfinished file is removed, without waiting.
-void abandon();
-// Removes a transcribed recording without waiting; a failure is of no interest.
-void discard(const QString& path);
+// One spoken take, from the first sample to the transcript: the microphone,
+// its level, stop, transcription and abandon. While the learner speaks the
+// audio streams to the server, which decodes as it arrives, so the result is
+// there soon after the last word; when the stream cannot be used the WAV file
+// is uploaded instead and nothing is lost. Each speaking screen owns one.
+class MicCapture : public QObject {
+    Q_OBJECT
 
-} // namespace MicCapture
+public:
+    enum Use {
+        Transcribed, // the take will be transcribed (streamed while speaking)
+        PlaybackOnly // a microphone test: the file only
+    };
+
+    // `prefix` names the private temporary WAV: "{prefix}-{ms since epoch}.wav".
+    explicit MicCapture(QString prefix, QObject* parent = nullptr);
+    ~MicCapture() override;
+
+    // Opens the microphone. `target` is what the learner was asked to say,
+    // when there is something; the server hears the take against it. False
+    // when the microphone was refused or did not open (startError() says
+    // why); nothing is left behind then. A kept recording is removed first.
+    QCoro::Task<bool> start(QString target = {}, Use use = Transcribed);
+    // Finishes the recording without transcribing: its path (empty when
+    // nothing was recorded) and length. The file stays until discard().
+    QCoro::Task<RecordingInfo> stop();
+    // Finishes the recording and has it transcribed. Nothing when nothing was
+    // recorded or the take was abandoned meanwhile; a failed upload throws
+    // (the recording stays for another try). The recording stays until
+    // discard() or the next start().
+    QCoro::Task<std::optional<Transcription>> finish();
+    // The microphone goes off, the stream is closed, the recording is removed
+    // and nothing is uploaded; a finish() under way gives nothing.
+    void abandon();
+    // Removes the kept recording; an assessment still on its way for it is
+    // no longer wanted.
+    void discard();
+
+    bool recording() const { return m_state == Recording; }
+    // Opening, recording or transcribing.
+    bool active() const { return m_state != Idle; }
+    double level() const;
+    QString recordingPath() const { return m_path; }
+    QString startError() const { return m_startError; }
+    // What the server has heard so far while the learner speaks.
+    QString partial() const;
+    // The last transcription said its sound-by-sound assessment comes later.
+    bool soundsPending() const;
+
+signals:
+    void partialChanged();
+    // The assessment that followed the last transcription; nothing when the
+    // server had none after all.
+    void soundsArrived(std::optional<Pronunciation> sounds);
+
+private:
+    enum State { Idle, Starting, Recording, Transcribing };
+    void listen(bool on);
+    void closeStream();
+    QCoro::Task<RecordingInfo> stopRecorder();
+
+    QString m_prefix;
+    QString m_target;
+    State m_state = Idle;
+    quint64 m_serial = 0;
+    QString m_path;
+    QString m_startError;
+    std::unique_ptr<TranscriptionStream> m_stream;
+};

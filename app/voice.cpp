@@ -110,3 +110,25 @@ QCoro::Task<> speakSlowly(SpeechSynthesizer& tts, QString text, double rate) {
     } catch (const std::exception&) {
     }
 }
+
+namespace CoachVoice {
+
+QCoro::Task<> speak(QString text) {
+    try {
+        co_await speakWithCoachVoice(std::move(text));
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<> speakSlowly(QString text, double rate) {
+    co_await ::speakSlowly(Services::speech(), std::move(text), rate);
+}
+
+void stop() {
+    try {
+        Services::speech().stop();
+    } catch (...) {
+    }
+}
+
+} // namespace CoachVoice

@@ -22,6 +22,15 @@ QCoro::Task<> speakWithCoachVoice(QString text);
 // failed; a failure leaves nothing but silence.
 QCoro::Task<> speakSlowly(SpeechSynthesizer& tts, QString text, double rate);
 
+// The coach voice as every speaking screen uses it. Nothing here throws: a
+// machine without speech leaves the text on screen and silence.
+namespace CoachVoice {
+// Completes when the utterance is over (or could not be spoken).
+QCoro::Task<> speak(QString text);
+QCoro::Task<> speakSlowly(QString text, double rate);
+void stop();
+} // namespace CoachVoice
+
 // How good a voice is likely to sound, from its name: 3 premium, 2 enhanced,
 // 1 for a few known natural voices, else 0.
 int coachVoiceRank(const QString& voiceName);

@@ -1,24 +1,31 @@
-// From the tap that stops recording to the result card on screen, against the
-// real velorin-server on loopback: the practice page (PracticeScreen.qml and
-// its PracticeState) in a window rendered by the software renderer, a
-// microphone that hands over a ~3 s utterance spoken by espeak-ng, the app's
-// own client. Prints p50/p95 per split; never judges.
+// From the end of speech (the tap that stops recording, given the moment the
+// last word is out) to the result card on screen, against the real
+// velorin-server on loopback: the practice page (PracticeScreen.qml and its
+// PracticeState) in a window rendered by the software renderer, a microphone
+// that says a ~3 s utterance spoken by espeak-ng at real time, in 100 ms
+// pieces, the app's own client and its spoken take. Prints p50/p95 per split;
+// never judges.
 //
-//   mic_to_result [attempts]      (default 10, after one warm-up)
+//   mic_to_result [attempts] [--upload]   (default 10, after one warm-up)
+//
+// The take streams the audio while it is spoken; --upload turns streaming
+// off, so the recording is uploaded to /transcribe after the tap.
 //
 // Splits of one attempt, all on one clock:
-//   upload         /transcribe round trip minus the server's handling time
-//   transcription  the server's handling time of /transcribe (Server-Timing)
+//   transcript     from the tap to the moment the attempt is sent: the
+//                  streamed result (or the upload and its transcription)
+//   upload         (--upload) /transcribe round trip minus the server's time
+//   transcription  (--upload) the server's handling time (Server-Timing)
 //   scoring        /practice/attempt round trip
 //   rendering      from the scored reply to the next frame swapped, which is
 //                  the first to hold the result card (its 450 ms fade-in
 //                  follows and is not counted)
-//   client         the rest: stopping the recorder, building the upload,
-//                  reading the transcript and building the attempt
+//   sounds         from the tap to the sound-by-sound assessment on the card
 #include "api.h"
 #include "await.h"
 #include "fake_services.h"
 #include "practice.h"
+#include "transcription_stream.h"
 
 #include <malloc.h>
 
@@ -120,19 +127,41 @@ QString makeUtterance(const QDir& dir) {
     return take;
 }
 
-// A microphone that, when stopped, leaves the prepared utterance where the
-// session asked for its recording.
+// A microphone that says the prepared utterance at real time, 100 ms at a
+// time, and when stopped leaves it where the session asked for its recording.
 class SpokenRecorder : public AudioRecorder {
 public:
     SpokenRecorder(QString clip, qint64 durationMs)
-        : m_clip(std::move(clip)), m_durationMs(durationMs) {}
+        : m_clip(std::move(clip)), m_durationMs(durationMs) {
+        QFile f(m_clip);
+        if (f.open(QIODevice::ReadOnly))
+            m_pcm = f.readAll().mid(44);
+        m_clock.setInterval(100);
+        QObject::connect(&m_clock, &QTimer::timeout, &m_clock, [this] {
+            const QByteArray piece = m_pcm.mid(m_said, 3200);
+            m_said += piece.size();
+            if (!piece.isEmpty() && onPcm)
+                onPcm(piece);
+            if (m_said >= m_pcm.size()) {
+                m_clock.stop();
+                spokenAt = nowMs();
+            }
+        });
+    }
+
+    // When the last piece was handed over; negative while still speaking.
+    double spokenAt = -1;
 
     QCoro::Task<bool> hasPermission() override { co_return true; }
     QCoro::Task<> start(QString path) override {
         m_path = path;
+        m_said = 0;
+        spokenAt = -1;
+        m_clock.start();
         co_return;
     }
     QCoro::Task<RecordingInfo> stop() override {
+        m_clock.stop();
         const QString path = std::exchange(m_path, QString());
         QFile::remove(path);
         if (!QFile::copy(m_clip, path))
@@ -149,6 +178,9 @@ private:
     QString m_clip;
     qint64 m_durationMs;
     QString m_path;
+    QByteArray m_pcm;
+    qsizetype m_said = 0;
+    QTimer m_clock;
 };
 
 struct Exchange {
@@ -201,7 +233,7 @@ private:
 };
 
 struct Attempt {
-    double upload, transcription, scoring, rendering, client, total;
+    double transcript, upload, transcription, scoring, rendering, sounds, total;
 };
 
 // Nearest rank: with 10 values p50 is the 5th smallest, p95 the largest.
@@ -281,7 +313,13 @@ int main(int argc, char** argv) {
     QFont font(QStringLiteral("Inter"));
     font.setPixelSize(14);
     QGuiApplication::setFont(font);
-    const int attempts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    int attempts = 10;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--upload")
+            TranscriptionStream::enabled = false;
+        else
+            attempts = std::max(1, std::atoi(argv[i]));
+    }
     const QString loadBefore = loadAverage();
 
     FakeServices::install();
@@ -289,7 +327,9 @@ int main(int argc, char** argv) {
     const QString clip = makeUtterance(QDir(dir.path()));
     const qint64 clipBytes = QFileInfo(clip).size();
     const qint64 clipMs = (clipBytes - 44) * 1000 / (16000 * 2);
-    Services::install(std::make_unique<SpokenRecorder>(clip, clipMs));
+    auto spoken = std::make_unique<SpokenRecorder>(clip, clipMs);
+    SpokenRecorder* mic = spoken.get();
+    Services::install(std::move(spoken));
 
     // The server, as `make run` starts it, on a free port with its own database.
     QProcess server;
@@ -412,11 +452,13 @@ int main(int argc, char** argv) {
         session->toggleListening();
         if (!waitUntil([&] { return session->phase() == PracticeScreen::Listening; }, 5000))
             fail(QStringLiteral("recording did not start"));
-        idle(kHoldListeningMs);
+        if (!waitUntil([&] { return mic->spokenAt >= 0; }, 30000))
+            fail(QStringLiteral("the microphone did not finish speaking"));
 
         watch.clear();
         resultAt = frameAt = -1;
         cardShown = false;
+        // The learner taps the moment the last word is out.
         const double t0 = nowMs();
         session->toggleListening();
         const bool ended = waitUntil(
@@ -432,20 +474,28 @@ int main(int argc, char** argv) {
                            QStringLiteral("\nserver log:\n") + serverLog.right(2000));
         const Exchange& tx = watch.transcribe;
         const Exchange& at = watch.attempt;
-        if (tx.sent < 0 || tx.done < 0 || tx.serverMs < 0 || at.sent < 0 || at.done < 0)
+        const bool uploaded = tx.sent >= 0;
+        if (uploaded == TranscriptionStream::enabled)
+            fail(uploaded ? QStringLiteral("the take was uploaded, not streamed:\n") +
+                                serverLog.right(2000)
+                          : QStringLiteral("the take was not uploaded"));
+        if ((uploaded && (tx.done < 0 || tx.serverMs < 0)) || at.sent < 0 || at.done < 0)
             fail(QStringLiteral("could not follow the requests of this attempt"));
         if (!cardShown)
             fail(QStringLiteral("the frame after the result did not hold the result card"));
         if (!replyBeforeState)
             fail(QStringLiteral("state changed before the scored reply was seen"));
+        const bool soundsWaited =
+            waitUntil([&] { return session->result() && session->result()->pronunciation; }, 3000);
 
         Attempt a;
-        a.transcription = tx.serverMs;
-        a.upload = (tx.done - tx.sent) - tx.serverMs;
+        a.transcript = at.sent - t0;
+        a.transcription = uploaded ? tx.serverMs : -1;
+        a.upload = uploaded ? (tx.done - tx.sent) - tx.serverMs : -1;
         a.scoring = at.done - at.sent;
         a.rendering = frameAt - at.done;
+        a.sounds = soundsWaited ? nowMs() - t0 : -1;
         a.total = frameAt - t0;
-        a.client = a.total - (tx.done - tx.sent) - a.scoring - a.rendering;
         if (i > 0) // the first one loads the recognizer and opens the connection
             measured.append(a);
         heard = session->transcript();
@@ -466,36 +516,38 @@ int main(int argc, char** argv) {
     const auto column = [&](double Attempt::*field) {
         QList<double> v;
         for (const Attempt& a : measured)
-            v.append(a.*field);
+            if (a.*field >= 0)
+                v.append(a.*field);
         return v;
     };
-    QList<double> allButAsr;
-    for (const Attempt& a : measured)
-        allButAsr.append(a.total - a.transcription);
 
-    std::printf("mic_to_result: %d attempts after 1 warm-up; utterance %.2f s (%lld KB WAV, "
-                "16 kHz mono) of \"%s\"\n",
-                attempts, double(clipMs) / 1000.0, clipBytes / 1024, qPrintable(kSentence));
+    std::printf("mic_to_result: %d attempts after 1 warm-up, %s; utterance %.2f s (%lld KB WAV, "
+                "16 kHz mono, said at real time) of \"%s\"\n",
+                attempts, TranscriptionStream::enabled ? "streamed while spoken" : "uploaded",
+                double(clipMs) / 1000.0, clipBytes / 1024, qPrintable(kSentence));
     std::printf("real velorin-server on loopback (PocketSphinx), practice page 1200x800, "
                 "platform %s, Qt Quick backend %s\n",
                 qgetenv("QT_QPA_PLATFORM").constData(), qgetenv("QT_QUICK_BACKEND").constData());
     std::printf("last attempt heard \"%s\", score %.0f\n\n", qPrintable(heard), score);
-    std::printf("%-28s %9s %9s\n", "split (ms)", "p50", "p95");
+    std::printf("%-32s %9s %9s\n", "split (ms)", "p50", "p95");
     const auto row = [](const char* name, const QList<double>& v) {
-        std::printf("%-28s %9.1f %9.1f\n", name, percentile(v, 0.5), percentile(v, 0.95));
+        if (v.isEmpty())
+            std::printf("%-32s %9s %9s\n", name, "-", "-");
+        else
+            std::printf("%-32s %9.1f %9.1f\n", name, percentile(v, 0.5), percentile(v, 0.95));
     };
-    row("upload", column(&Attempt::upload));
-    row("transcription (server)", column(&Attempt::transcription));
+    row("transcript (tap to attempt sent)", column(&Attempt::transcript));
+    if (!TranscriptionStream::enabled) {
+        row("  of which upload", column(&Attempt::upload));
+        row("  of which transcription", column(&Attempt::transcription));
+    }
     row("scoring (/practice/attempt)", column(&Attempt::scoring));
     row("rendering (reply to frame)", column(&Attempt::rendering));
-    row("client work in between", column(&Attempt::client));
-    row("total (stop tap to card)", column(&Attempt::total));
-    row("total minus transcription", allButAsr);
-    std::printf("\ntargets: total minus transcription <= 150 ms: p50 %s, p95 %s; "
-                "total p50 <= 2000 ms: %s\n",
-                percentile(allButAsr, 0.5) <= 150 ? "met" : "NOT met",
-                percentile(allButAsr, 0.95) <= 150 ? "met" : "NOT met",
-                percentile(column(&Attempt::total), 0.5) <= 2000 ? "met" : "NOT met");
+    row("total (end of speech to card)", column(&Attempt::total));
+    row("sounds on the card (from tap)", column(&Attempt::sounds));
+    std::printf("\ngoal: total p50 <= 300 ms: %s, p95 <= 600 ms: %s\n",
+                percentile(column(&Attempt::total), 0.5) <= 300 ? "met" : "NOT met",
+                percentile(column(&Attempt::total), 0.95) <= 600 ? "met" : "NOT met");
     std::printf("\nresident memory (MB) after n attempts:");
     for (const auto& [n, mb] : resident)
         std::printf(" %d: %.1f", n, mb);

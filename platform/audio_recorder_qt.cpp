@@ -221,6 +221,8 @@ void QtAudioRecorder::drain() {
     measure(chunk);
     m_file.write(chunk);
     m_dataBytes += quint32(chunk.size());
+    if (onPcm && !chunk.isEmpty())
+        onPcm(chunk);
 }
 
 QCoro::Task<RecordingInfo> QtAudioRecorder::stop() {

@@ -7,7 +7,7 @@ BUILD_PKGS=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-multimedia-dev qt6-speech-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools
-  qtkeychain-qt6-dev qcoro-qt6-dev libqt6opengl6-dev
+  qtkeychain-qt6-dev qcoro-qt6-dev libqt6opengl6-dev qt6-websockets-dev
   libsqlite3-dev libsodium-dev libpocketsphinx-dev libsphinxbase-dev
   libcpp-httplib-dev libboost-dev libspeexdsp-dev libpq-dev libespeak-ng-dev
   librsvg2-bin

@@ -45,7 +45,9 @@ public:
     static QCoro::Task<> starWord(QString userId, QString word, bool starred,
                                   std::optional<QString> meaning = std::nullopt);
     // Multipart upload without a time limit; a 401 does not end the session.
-    static QCoro::Task<Transcription> transcribe(QString path);
+    // `target`, when there is one, is what the learner was asked to say: the
+    // server hears and assesses the recording against it.
+    static QCoro::Task<Transcription> transcribe(QString path, QString target = {});
     static QCoro::Task<Drill> drill(QString userId, QString focus);
     static QCoro::Task<Drill> trapDrill(QString userId, QString trap);
     // No `words` lets the server choose from the learner's word bank.

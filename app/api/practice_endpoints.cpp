@@ -58,11 +58,14 @@ QCoro::Task<> Api::starWord(QString userId, QString word, bool starred,
     co_await _post(u"/wordbank/star"_s, std::move(body));
 }
 
-QCoro::Task<Transcription> Api::transcribe(QString path) {
+QCoro::Task<Transcription> Api::transcribe(QString path, QString target) {
     QNetworkRequest request(QUrl(baseUrl + u"/transcribe"_s));
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    QHttpMultiPart* parts = multipartWithFile(u"audio"_s, path, {});
+    QList<QPair<QString, QString>> fields;
+    if (!target.isEmpty())
+        fields.append({u"target"_s, target});
+    QHttpMultiPart* parts = multipartWithFile(u"audio"_s, path, fields);
     const RawReply reply = co_await _sendMultipart(request, parts, std::nullopt);
     // The expired-session rule does not apply to uploads of recordings.
     if (reply.status >= 400)

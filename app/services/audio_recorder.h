@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -44,6 +45,10 @@ public:
     // Told with the lost input's name when the chosen one disappeared and
     // recording went back to the system default.
     std::function<void(const QString& lostName)> onFallback;
+    // Told with each piece of 16 kHz mono 16-bit PCM as it is recorded, so a
+    // take can be sent on while the learner is still speaking. One listener:
+    // the take that started the recording.
+    std::function<void(const QByteArray& pcm)> onPcm;
     // Told when microphones came or went; one listener per owner.
     void listen(const void* owner, std::function<void()> changed);
     void unlisten(const void* owner);

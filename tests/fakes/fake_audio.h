@@ -23,10 +23,12 @@ public:
 
     QCoro::Task<bool> hasPermission() override { co_return permission; }
     QCoro::Task<> start(QString path) override {
-        if (failStart)
+        // Like the real one: a take left running keeps the microphone.
+        if (failStart || isRecording())
             throw ServiceUnavailable(QStringLiteral("microphone busy"));
         checkChosenInput();
         currentPath = path;
+        fed.clear();
         started.append(path);
         startedFrom.append(input());
         co_return;
@@ -34,7 +36,7 @@ public:
     QCoro::Task<RecordingInfo> stop() override {
         QFile f(currentPath);
         if (f.open(QIODevice::WriteOnly))
-            f.write(QByteArray("RIFF\0\0\0\0WAVE", 12));
+            f.write(QByteArray("RIFF\0\0\0\0WAVE", 12) + fed);
         RecordingInfo info{currentPath, durationMs};
         currentPath.clear();
         co_return info;
@@ -44,6 +46,17 @@ public:
     void startMonitor() override { monitoring = true; }
     void stopMonitor() override { monitoring = false; }
     double level() const override { return monitoring || isRecording() ? meter : 0; }
+
+    // The microphone hears `pcm`: it goes to the take's listener as the
+    // real recorder hands on what it records.
+    void feed(const QByteArray& pcm) {
+        if (!isRecording())
+            return;
+        fed += pcm;
+        if (onPcm)
+            onPcm(pcm);
+    }
+    QByteArray fed;
 
     void plugIn(const QString& id, const QString& name) {
         devices.append({id, name});

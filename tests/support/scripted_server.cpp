@@ -1,10 +1,20 @@
 #include "scripted_server.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
-ScriptedServer::ScriptedServer(QObject* parent) : QObject(parent) {
+ScriptedServer::ScriptedServer(QObject* parent)
+    : QObject(parent), m_sockets(new QWebSocketServer(QStringLiteral("scripted"),
+                                                      QWebSocketServer::NonSecureMode, this)) {
+    connect(m_sockets, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* ws = m_sockets->nextPendingConnection())
+            stream(ws);
+    });
     m_server.listen(QHostAddress::LocalHost, 0);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -18,7 +28,62 @@ QString ScriptedServer::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
+bool ScriptedServer::upgrade(QTcpSocket* socket) {
+    if (!socket->property("buffer").toByteArray().isEmpty())
+        return false;
+    const QByteArray head = socket->peek(64 * 1024);
+    const int headerEnd = head.indexOf("\r\n\r\n");
+    if (headerEnd < 0 || !head.left(headerEnd).toLower().contains("upgrade: websocket"))
+        return false;
+    socket->disconnect(this);
+    if (!streamReplies) {
+        socket->readAll();
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return true;
+    }
+    Stream record;
+    for (const QByteArray& line : head.left(headerEnd).split('\n'))
+        if (line.toLower().startsWith("authorization:"))
+            record.authorization = line.mid(14).trimmed();
+    streams.append(record);
+    socket->setParent(nullptr);
+    m_sockets->handleConnection(socket);
+    return true;
+}
+
+void ScriptedServer::stream(QWebSocket* ws) {
+    ws->setParent(this);
+    const qsizetype index = streams.size() - 1;
+    connect(ws, &QWebSocket::binaryMessageReceived, this,
+            [this, index](const QByteArray& audio) { streams[index].audio += audio; });
+    connect(ws, &QWebSocket::disconnected, this, [this, index] { streams[index].closed = true; });
+    connect(ws, &QWebSocket::textMessageReceived, this, [this, ws, index](const QString& text) {
+        streams[index].texts.append(text);
+        const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (o.value(QStringLiteral("type")).toString() != QLatin1String("end"))
+            return;
+        if (streamDropOnEnd) {
+            ws->abort();
+            return;
+        }
+        QPointer<QWebSocket> target(ws);
+        const QStringList replies = *streamReplies;
+        for (qsizetype i = 0; i <= replies.size(); ++i)
+            QTimer::singleShot(int(i) * streamReplyGapMs, this, [target, replies, i] {
+                if (!target)
+                    return;
+                if (i < replies.size())
+                    target->sendTextMessage(replies.at(i));
+                else
+                    target->close();
+            });
+    });
+}
+
 void ScriptedServer::handle(QTcpSocket* socket) {
+    if (upgrade(socket))
+        return;
     QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
     for (;;) {
         const int headerEnd = buffer.indexOf("\r\n\r\n");

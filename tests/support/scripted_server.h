@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QTcpServer>
+#include <optional>
 
 // A small HTTP/1.1 server on 127.0.0.1 for client tests: it records every
 // request and answers from a script (status, body, headers, a delay, or a
@@ -54,6 +56,22 @@ public:
 
     QList<Request> requests;
 
+    // WebSocket upgrades are not requests: they are answered 404 (a server
+    // without streaming) unless `streamReplies` is set. Then each stream is
+    // recorded, and once the client sends {"type":"end"} the server sends
+    // `streamReplies` as text messages, one every `streamReplyGapMs`, and
+    // closes; with `streamDropOnEnd` it drops the connection instead.
+    struct Stream {
+        QByteArray authorization;
+        QStringList texts;
+        QByteArray audio;
+        bool closed = false;
+    };
+    QList<Stream> streams;
+    std::optional<QStringList> streamReplies;
+    int streamReplyGapMs = 0;
+    bool streamDropOnEnd = false;
+
     // The parts of a multipart/form-data request in the order sent; empty when
     // the request is not one or its body does not follow the boundaries.
     static QList<FormPart> formParts(const Request& request);
@@ -63,8 +81,11 @@ signals:
 
 private:
     void handle(class QTcpSocket* socket);
+    bool upgrade(class QTcpSocket* socket);
+    void stream(class QWebSocket* socket);
 
     QTcpServer m_server;
+    class QWebSocketServer* m_sockets;
     QList<Reply> m_script;
     QList<QPair<QByteArray, Reply>> m_routes;
 };

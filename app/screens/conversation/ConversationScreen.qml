@@ -17,6 +17,7 @@ AiBackground {
     ConversationState {
         id: conv
         userId: page.userId
+        shown: page.visible
         onScrollDownRequested: scrollLater.restart()
     }
 

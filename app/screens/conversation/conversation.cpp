@@ -121,7 +121,7 @@ QVariantList ConversationScreen::scenesForView() const {
 QString ConversationScreen::caption() const {
     if (m_busy)
         return QStringLiteral("Thinking…");
-    if (m_recording)
+    if (recording())
         return QStringLiteral("Speak — tap to stop");
     return QStringLiteral("Tap and answer");
 }
@@ -142,10 +142,7 @@ void ConversationScreen::setBusy(bool busy) {
 }
 
 void ConversationScreen::stopSpeech() {
-    try {
-        Services::speech().stop();
-    } catch (...) {
-    }
+    CoachVoice::stop();
 }
 
 void ConversationScreen::start(int sceneIndex) {
@@ -164,11 +161,8 @@ void ConversationScreen::_startCustom() {
 
 void ConversationScreen::_start(const ConversationScene& scene) {
     stopSpeech();
-    if (m_recording) {
-        // A recording for the previous scene is of no use in the new one.
-        MicCapture::abandon();
-        m_recording = false;
-    }
+    // A recording for the previous scene is of no use in the new one.
+    m_take->abandon();
     m_scene = scene;
     ++m_sceneSerial;
     m_chat.clear();
@@ -179,10 +173,7 @@ void ConversationScreen::_start(const ConversationScene& scene) {
 
 void ConversationScreen::changeScene() {
     stopSpeech();
-    if (m_recording) {
-        MicCapture::abandon();
-        m_recording = false;
-    }
+    m_take->abandon();
     m_scene.reset();
     ++m_sceneSerial;
     m_busy = false;
@@ -191,7 +182,7 @@ void ConversationScreen::changeScene() {
 }
 
 bool ConversationScreen::send(const QString& text) {
-    if (m_busy || m_recording || m_unavailable || !m_scene)
+    if (m_busy || m_take->active() || m_unavailable || !m_scene)
         return false;
     return _send(text);
 }
@@ -256,12 +247,8 @@ QCoro::Task<> ConversationScreen::_requestTurn(QString userText) {
     m_chat.append({QStringLiteral("assistant"), reply->reply, {}, {}});
     setBusy(false);
     emit scrollDownRequested();
-    const QString line = reply->reply;
-    try {
-        co_await speakWithCoachVoice(line);
-    } catch (const std::exception&) {
-        // The reply stays readable.
-    }
+    if (m_shown)
+        co_await CoachVoice::speak(reply->reply);
 }
 
 QCoro::Task<> ConversationScreen::_toggleMic() {
@@ -270,73 +257,58 @@ QCoro::Task<> ConversationScreen::_toggleMic() {
         co_return;
     // The learner may interrupt the partner.
     stopSpeech();
-    if (m_recording) {
-        m_recording = false;
+    if (m_take->recording()) {
         setBusy(true);
-        const QString path = co_await MicCapture::stop();
-        if (!self) {
-            MicCapture::discard(path);
-            co_return;
-        }
-        if (path.isEmpty()) {
-            setBusy(false);
-            co_return;
-        }
         const quint64 serial = m_sceneSerial;
-        std::optional<QString> heard;
+        std::optional<Transcription> heard;
+        bool transcribed = true;
         try {
-            auto call = Api::transcribe(path);
-            heard = (co_await std::move(call)).text;
+            heard = co_await m_take->finish();
         } catch (const std::exception&) {
         }
         if (!self || serial != m_sceneSerial)
+            transcribed = false;
             co_return;
-        if (!heard) {
-            // Nothing is shown; the recording is kept until the next one.
-            dropKeptRecording();
-            m_keptRecording = path;
+        if (!transcribed || !heard) {
+            // Nothing is shown; a recording that failed to go through is
+            // kept until the next one.
             setBusy(false);
             co_return;
         }
-        MicCapture::discard(path);
+        m_take->discard();
         setBusy(false);
-        _send(*heard);
+        _send(heard->text);
         co_return;
     }
-    if (m_busy || m_starting)
+    if (m_busy || m_take->active())
         co_return;
-    m_starting = true;
     const quint64 serial = m_sceneSerial;
-    const QString path = co_await MicCapture::start(QStringLiteral("velorin-conv"));
-    if (!self) {
-        if (!path.isEmpty())
-            MicCapture::abandon();
+    emit changed();
+    const bool started = co_await m_take->start();
+    if (!self)
         co_return;
-    }
-    m_starting = false;
-    if (path.isEmpty())
-        co_return;
-    if (serial != m_sceneSerial || m_busy) {
-        MicCapture::abandon();
-        co_return;
-    }
-    dropKeptRecording();
-    m_recording = true;
     emit changed();
 }
 
-void ConversationScreen::dropKeptRecording() {
-    if (!m_keptRecording.isEmpty())
-        MicCapture::discard(std::exchange(m_keptRecording, QString()));
+    if (started && (serial != m_sceneSerial || m_busy || !m_shown))
+        m_take->abandon();
+void ConversationScreen::setShown(bool shown) {
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    if (!shown) {
+        // A hidden pane keeps no microphone open and says nothing.
+        const bool wasRecording = m_take->recording();
+        m_take->abandon();
+        stopSpeech();
+        if (wasRecording)
+            emit changed();
+    }
+    emit inputsChanged();
 }
 
 void ConversationScreen::hear(const QString& text) {
-    [](QString t) -> QCoro::Task<> {
-        try {
-            co_await speakWithCoachVoice(t);
-        } catch (const std::exception&) {
-        }
-    }(text);
+    CoachVoice::speak(text);
 }
 
 void ConversationScreen::close() {
@@ -344,9 +316,6 @@ void ConversationScreen::close() {
         return;
     m_closed = true;
     stopSpeech();
-    dropKeptRecording();
-    if (m_recording) {
-        m_recording = false;
-        MicCapture::abandon();
-    }
+    m_take->abandon();
+    m_take->discard();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mic_capture.h"
+
 #include "records.h"
 
 #include <QAbstractListModel>
@@ -64,6 +66,7 @@ class ConversationScreen : public QObject {
     Q_PROPERTY(ChatModel* chat READ chat CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool recording READ recording NOTIFY changed)
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY inputsChanged)
     Q_PROPERTY(QString caption READ caption NOTIFY changed)
     Q_PROPERTY(bool partnerUnavailable READ partnerUnavailable NOTIFY changed)
 
@@ -90,7 +93,10 @@ public:
     ChatModel* chat() { return &m_chat; }
     const QList<ConversationTurn>& turns() const { return m_chat.messages(); }
     bool busy() const { return m_busy; }
-    bool recording() const { return m_recording; }
+    bool recording() const { return m_take->recording(); }
+    // The shell shows and hides the pane; hidden, it stops its take and voice.
+    void setShown(bool shown);
+    bool shown() const { return m_shown; }
     QString caption() const;
     // The server has no language model for the partner: the chat says so and
     // offers to send the same turn again.
@@ -124,7 +130,6 @@ signals:
 private:
     void stopSpeech();
     void setBusy(bool busy);
-    void dropKeptRecording();
 
     QString m_userId;
     QString m_customText;
@@ -133,11 +138,10 @@ private:
     quint64 m_sceneSerial = 0;
     ChatModel m_chat;
     bool m_busy = false;
-    bool m_recording = false;
-    bool m_starting = false;
+    MicCapture* m_take = new MicCapture(QStringLiteral("velorin-conv"), this);
+    bool m_shown = true;
     bool m_unavailable = false;
     QString m_failedText; // the user text of the turn that met no model
     // A recording whose transcription failed, kept until the next one or the close.
-    QString m_keptRecording;
     bool m_closed = false;
 };

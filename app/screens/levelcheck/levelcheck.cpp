@@ -151,6 +151,7 @@ QCoro::Task<> LevelCheckScreen::_toggleMic() {
     try {
         Services::speech().stop();
     } catch (...) {
+            transcribed = false;
     }
     AudioRecorder& recorder = Services::recorder();
     if (m_phase == Recording) {
@@ -159,7 +160,6 @@ QCoro::Task<> LevelCheckScreen::_toggleMic() {
             const RecordingInfo info = co_await recorder.stop();
             path = info.path;
         } catch (const std::exception&) {
-        }
         if (!self) {
             if (!path.isEmpty())
                 QFile::remove(path);
@@ -170,68 +170,41 @@ QCoro::Task<> LevelCheckScreen::_toggleMic() {
             co_return;
         }
         setPhase(Scoring);
-        QString heard;
-        bool transcribed = false;
+        std::optional<Transcription> heard;
+        bool transcribed = true;
         try {
-            auto call = Api::transcribe(path);
-            heard = (co_await std::move(call)).text;
-            transcribed = true;
+            heard = co_await m_take->finish();
         } catch (const std::exception&) {
         }
-        if (!self) {
-            QFile::remove(path);
+        if (!self || m_phase != Scoring)
             co_return;
         }
         if (!transcribed) {
-            // Index and scores stay: "Retry" resumes at this sentence.
-            dropRecording();
-            m_recordingPath = path;
+            // Index and scores stay: "Retry" resumes at this sentence. The
+            // recording is kept until then.
             m_error = QString::fromUtf8(transcribeError);
             setPhase(Error);
             co_return;
         }
-        QFile::remove(path);
-        co_await _scoreAndAdvance(heard);
+        if (!heard) {
+            setPhase(Ready);
+            co_return;
+        }
+        m_take->discard();
+        co_await _scoreAndAdvance(heard->text);
         co_return;
     }
 
     // A second tap while the microphone is being opened starts nothing.
-    if (m_starting)
+    if (m_take->active())
         co_return;
-    m_starting = true;
-    const bool permitted = co_await recorder.hasPermission();
-    if (!self)
+    const bool started = co_await m_take->start(sentence());
+    if (!self || !started)
         co_return;
-    if (!permitted || m_phase != Ready) {
-        m_starting = false;
-        co_return;
-    }
-    const QString name =
-        QStringLiteral("velorin-check-%1.wav").arg(QDateTime::currentMSecsSinceEpoch());
-    const QString path = Services::tempFiles().createPrivateFile(name);
-    bool started = true;
-    try {
-        co_await recorder.start(path);
-    } catch (const std::exception&) {
-        started = false;
-    }
-    if (!self) {
-        // The page closed while the microphone opened: it goes off again.
-        if (started) {
-            try {
-                co_await recorder.stop();
-            } catch (const std::exception&) {
-            }
-        }
-        QFile::remove(path);
+    if (m_phase != Ready) {
+        m_take->abandon();
         co_return;
     }
-    m_starting = false;
-    if (!started) {
-        QFile::remove(path);
-        co_return;
-    }
-    dropRecording();
     setPhase(Recording);
 }
 
@@ -316,19 +289,7 @@ void LevelCheckScreen::close() {
     if (m_closed)
         return;
     m_closed = true;
-    dropRecording();
-    try {
-        Services::speech().stop();
-    } catch (...) {
-    }
-    if (m_phase == Recording) {
-        []() -> QCoro::Task<> {
-            try {
-                const RecordingInfo info = co_await Services::recorder().stop();
-                if (!info.path.isEmpty())
-                    QFile::remove(info.path);
-            } catch (const std::exception&) {
-            }
-        }();
-    }
+    m_take->abandon();
+    m_take->discard();
+    CoachVoice::stop();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mic_capture.h"
+
 #include "navigator.h"
 
 #include <QCoroTask>

@@ -344,7 +344,10 @@ AiBackground {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     visible: session.phase === PracticeState.Listening || session.transcript.length > 0
-                    text: session.transcript.length > 0 ? "“" + session.transcript + "”" : qsTr("Listening…")
+                    // While the learner speaks, what the server has heard so far.
+                    text: session.transcript.length > 0 ? "“" + session.transcript + "”"
+                        : session.liveCaption.length > 0 ? session.liveCaption + "…"
+                        : qsTr("Listening…")
                     font.italic: true
                     font.pixelSize: 16
                     color: AppColors.text70

@@ -2,11 +2,11 @@
 #include "api.h"
 #include "app_colors.h"
 #include "local_ai.h"
+#include "mic_capture.h"
 #include "navigator.h"
 #include "services.h"
 #include "voice.h"
 #include "word_diff.h"
-#include "word_marks.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,7 +77,10 @@ QVariantMap presetPracticePage(const QString& userId, Navigator* navigator, qint
             {QStringLiteral("presetItems"), PracticeItem::toVariantList(items)}};
 }
 
-PracticeScreen::PracticeScreen(QObject* parent) : QObject(parent) {}
+PracticeScreen::PracticeScreen(QObject* parent) : QObject(parent) {
+    connect(m_take, &MicCapture::partialChanged, this, &PracticeScreen::liveCaptionChanged);
+    connect(m_take, &MicCapture::soundsArrived, this, &PracticeScreen::soundsArrived);
+}
 
 PracticeScreen::~PracticeScreen() {
     close();
@@ -253,72 +256,63 @@ QCoro::Task<> PracticeScreen::_toggleListening() {
 
 QCoro::Task<> PracticeScreen::_toggleRecording() {
     QPointer<PracticeScreen> self(this);
-    AudioRecorder& recorder = Services::recorder();
     if (m_phase != Listening) {
-        const bool permitted = co_await recorder.hasPermission();
+        if (m_take->active())
+            co_return;
+        m_durationMs.reset();
+        m_pauses.reset();
+        m_soundsWaiting = false;
+        const bool started = co_await m_take->start(sentence());
         if (!self)
             co_return;
-        if (!permitted) {
+        if (!started) {
             _showTypeFallback();
             co_return;
         }
-        _discardRecording();
-        m_durationMs.reset();
-        m_pauses.reset();
-        const QString name =
-            QStringLiteral("velorin-%1.wav").arg(QDateTime::currentMSecsSinceEpoch());
-        const QString path = Services::tempFiles().createPrivateFile(name);
-        try {
-            co_await recorder.start(path);
-        } catch (const std::exception&) {
-            QFile::remove(path);
-            if (self)
-                _showTypeFallback();
-            co_return;
-        }
-        if (!self)
-            co_return;
         m_transcript.clear();
         setPhase(Listening);
         co_return;
     }
 
-    QString path;
-    try {
-        const RecordingInfo info = co_await recorder.stop();
-        path = info.path;
-    } catch (const std::exception&) {
-    }
-    if (!self)
-        co_return;
-    if (path.isEmpty()) {
-        setPhase(Ready);
-        co_return;
-    }
     setPhase(Checking);
+    std::optional<Transcription> heard;
     try {
-        const Transcription heard = co_await Api::transcribe(path);
-        if (!self) {
-            QFile::remove(path);
-            co_return;
-        }
-        _discardRecording();
-        m_recordingPath = path;
-        if (heard.text.trimmed().isEmpty()) {
-            _discardRecording();
-            setPhase(Ready);
-            notice(QString::fromUtf8(silenceNotice), 4000);
-            co_return;
-        }
-        m_durationMs = heard.durationMs;
-        m_pauses = heard.pauseCount;
-        m_transcript = heard.text;
-        co_await _finishAttempt();
+        heard = co_await m_take->finish();
     } catch (const std::exception&) {
         if (!self)
             co_return;
         m_error = QString::fromUtf8(transcribeError);
         setPhase(Error);
+        co_return;
+    }
+    if (!self || m_phase != Checking)
+        co_return;
+    if (!heard) {
+        setPhase(Ready);
+        co_return;
+    }
+    if (heard->text.trimmed().isEmpty()) {
+        m_take->discard();
+        setPhase(Ready);
+        notice(QString::fromUtf8(silenceNotice), 4000);
+        co_return;
+    }
+    m_durationMs = heard->durationMs;
+    m_pauses = heard->pauseCount;
+    m_transcript = heard->text;
+    m_heardSounds = heard->pronunciation;
+    m_soundsWaiting = !heard->pronunciation && m_take->soundsPending();
+    co_await _finishAttempt();
+}
+
+void PracticeScreen::soundsArrived(const std::optional<Pronunciation>& sounds) {
+    if (!m_soundsWaiting)
+        return;
+    m_soundsWaiting = false;
+    m_heardSounds = sounds;
+    if (m_result && !m_result->pronunciation && sounds) {
+        m_result->pronunciation = sounds;
+        emit changed();
     }
 }
 
@@ -368,9 +362,13 @@ QCoro::Task<> PracticeScreen::_finishAttempt() {
         attempt.durationMs = m_durationMs;
         attempt.pauseCount = m_pauses.value_or(0);
         auto call = Api::submitAttempt(attempt);
-        const AttemptResult r = co_await std::move(call);
+        AttemptResult r = co_await std::move(call);
         if (!self)
             co_return;
+        // The sounds heard with the voice were judged against this very
+        // sentence; an older server sends them with the attempt instead.
+        if (m_heardSounds && m_heardSounds->target == item.sentence)
+            r.pronunciation = m_heardSounds;
         m_scores.append(r.score);
         m_result = r;
         setPhase(Result);
@@ -445,11 +443,19 @@ QCoro::Task<> PracticeScreen::_toggleStar(QString word, QString meaning) {
 }
 
 void PracticeScreen::_discardRecording() {
-    if (!m_recordingPath)
-        return;
-    const QString path = *m_recordingPath;
-    m_recordingPath.reset();
-    QFile::remove(path);
+    m_soundsWaiting = false;
+    m_heardSounds.reset();
+    m_take->discard();
+}
+
+std::optional<QString> PracticeScreen::recordingPath() const {
+    if (m_phase == Listening || m_take->recordingPath().isEmpty())
+        return std::nullopt;
+    return m_take->recordingPath();
+}
+
+QString PracticeScreen::liveCaption() const {
+    return m_phase == Listening ? m_take->partial() : QString();
 }
 
 QVariantMap PracticeScreen::resultView() const {
@@ -468,12 +474,6 @@ QVariantMap PracticeScreen::resultView() const {
             {QStringLiteral("feedback"), r.feedback},
             {QStringLiteral("tips"), r.tips},
             {QStringLiteral("last"), m_index + 1 >= m_items.size()}};
-}
-
-QVariantList PracticeScreen::wordMarks() const {
-    if (m_index >= m_items.size() || !m_result)
-        return {};
-    return marksToVariant(markWords(m_items.at(m_index).sentence, m_transcript));
 }
 
 QVariantList PracticeScreen::differences() const {
@@ -570,16 +570,11 @@ QCoro::Task<> PracticeScreen::_speak() {
 }
 
 QCoro::Task<> PracticeScreen::_speakSlow(QString text) {
-    co_await speakSlowly(Services::speech(), std::move(text), kSlowRate);
+    co_await CoachVoice::speakSlowly(std::move(text), kSlowRate);
 }
 
 void PracticeScreen::speakWord(const QString& word) {
-    [](QString w) -> QCoro::Task<> {
-        try {
-            co_await speakWithCoachVoice(w);
-        } catch (const std::exception&) {
-        }
-    }(word);
+    CoachVoice::speak(word);
 }
 
 QCoro::Task<> PracticeScreen::_shadow() {
@@ -599,12 +594,13 @@ void PracticeScreen::toggleDictation() {
 }
 
 QCoro::Task<> PracticeScreen::_playRecording() {
-    if (!m_recordingPath)
+    const auto path = recordingPath();
+    if (!path)
         co_return;
+    CoachVoice::stop();
     try {
-        Services::speech().stop();
         Services::player().stop();
-        co_await Services::player().play(*m_recordingPath);
+        co_await Services::player().play(*path);
     } catch (const std::exception&) {
     }
 }
@@ -622,21 +618,8 @@ void PracticeScreen::close() {
         return;
     m_closed = true;
     m_sounds->close();
+    // Leaving mid-sentence: the microphone goes off and nothing is kept.
+    m_take->abandon();
     _discardRecording();
-    if (m_phase == Listening) {
-        // Leaving mid-sentence: the microphone goes off and the unfinished
-        // recording is not kept.
-        []() -> QCoro::Task<> {
-            try {
-                const RecordingInfo info = co_await Services::recorder().stop();
-                if (!info.path.isEmpty())
-                    QFile::remove(info.path);
-            } catch (const std::exception&) {
-            }
-        }();
-    }
-    try {
-        Services::speech().stop();
-    } catch (...) {
-    }
+    CoachVoice::stop();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mic_capture.h"
 #include "records.h"
 #include "word_sounds.h"
 
@@ -75,7 +76,7 @@ public:
     Q_ENUM(Phase)
 
     static constexpr auto generateError =
-        "Could not generate sentences.\nIs the backend and Ollama running?";
+        "Could not generate sentences.\nCheck your internet connection, then try again.";
     static constexpr auto transcribeError =
         "Could not transcribe your recording. Is the backend running?";
     static constexpr auto checkError = "Could not check your sentence. Try again.";
@@ -111,7 +112,7 @@ public:
     QVariantList wordMarks() const;
     QVariantMap learn() const;
     bool hasLearnNotes() const;
-    bool hasRecording() const { return m_recordingPath.has_value(); }
+    bool hasRecording() const { return recordingPath().has_value(); }
     Q_INVOKABLE bool isStarred(const QString& word) const { return m_starred.contains(word); }
     QStringList starredWords() const { return QStringList(m_starred.cbegin(), m_starred.cend()); }
     bool preset() const { return m_preset.has_value(); }
@@ -180,6 +181,7 @@ private:
 
     QString m_userId;
     QVariantMap m_topic;
+    void soundsArrived(const std::optional<Pronunciation>& sounds);
     QString m_style = QStringLiteral("friendly");
     std::optional<QList<PracticeItem>> m_preset;
 
@@ -194,7 +196,10 @@ private:
     bool m_onDevice = false;
     bool m_dictation = false;
     bool m_accentMix = false;
-    std::optional<QString> m_recordingPath;
+    MicCapture* m_take = new MicCapture(QStringLiteral("velorin"), this);
+    // The sounds heard with the voice, and whether they are still to come.
+    std::optional<Pronunciation> m_heardSounds;
+    bool m_soundsWaiting = false;
     std::optional<qint64> m_durationMs;
     std::optional<qint64> m_pauses;
     bool m_closed = false;

@@ -70,8 +70,8 @@ void WordSounds::setRetake(Retake r, const QString& verdict) {
 
 void WordSounds::close() {
     // Closed mid-take: the microphone goes off and the take is not kept.
-    if (m_retake == Listening)
-        MicCapture::abandon();
+    m_take->abandon();
+    m_take->discard();
     const bool wasShown = m_shown;
     m_shown = false;
     m_retake = Idle;
@@ -85,7 +85,7 @@ void WordSounds::close() {
 QCoro::Task<> WordSounds::_hearSlowly() {
     if (!m_shown)
         co_return;
-    co_await speakSlowly(Services::speech(), m_word.word, kSlowRate);
+    co_await CoachVoice::speakSlowly(m_word.word, kSlowRate);
 }
 
 QCoro::Task<> WordSounds::_toggleRecording() {
@@ -93,14 +93,16 @@ QCoro::Task<> WordSounds::_toggleRecording() {
         co_return;
     QPointer<WordSounds> self(this);
     if (m_retake != Listening) {
-        const QString path = co_await MicCapture::start(QStringLiteral("velorin-word"));
-        if (!self) {
-            if (!path.isEmpty())
-                MicCapture::abandon();
+        if (m_take->active())
+            co_return;
+        const bool started = co_await m_take->start(m_word.word);
+        if (!self || !started) {
+            if (self)
+                setRetake(Failed, QStringLiteral("The microphone is not available."));
             co_return;
         }
-        if (path.isEmpty()) {
-            setRetake(Failed, QStringLiteral("The microphone is not available."));
+        if (!m_shown) {
+            m_take->abandon();
             co_return;
         }
         m_retakeHeard.clear();
@@ -109,26 +111,23 @@ QCoro::Task<> WordSounds::_toggleRecording() {
         co_return;
     }
 
-    const QString path = co_await MicCapture::stop();
-    if (!self)
-        co_return;
-    if (path.isEmpty()) {
-        setRetake(Idle);
-        co_return;
-    }
     setRetake(Checking);
     std::optional<Transcription> heardText;
+    bool transcribed = true;
     try {
-        heardText = co_await Api::transcribe(path);
+        heardText = co_await m_take->finish();
     } catch (const std::exception&) {
+        transcribed = false;
     }
-    // Only the verdict is kept, not the take.
-    MicCapture::discard(path);
     if (!self || m_retake != Checking)
         co_return;
-    if (!heardText)
-        setRetake(Failed, QStringLiteral("Could not transcribe your recording. Is the backend "
-                                         "running?"));
+    // Only the verdict is kept, not the take.
+    m_take->discard();
+    if (!transcribed)
+        setRetake(Failed, QStringLiteral("Could not transcribe your recording. Say it again, or "
+                                         "type your answer instead."));
+    else if (!heardText)
+        setRetake(Idle);
     else
         heard(*heardText);
 }

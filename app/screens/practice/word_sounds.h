@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mic_capture.h"
+
 #include "records.h"
 
 #include <QCoroTask>
@@ -75,6 +77,7 @@ private:
     bool m_shown = false;
     WordScore m_word;
     Retake m_retake = Idle;
+    MicCapture* m_take = new MicCapture(QStringLiteral("velorin-word"), this);
     QString m_retakeHeard;
     QString m_retakeVerdict;
     std::optional<WordScore> m_retakeWord;

@@ -16,6 +16,7 @@ AiBackground {
     SettingsState {
         id: settings
         userId: page.userId
+        shown: page.visible
         navigator: page.navigator
         onPasswordsRequested: passwordDialog.ask()
         onRecoveryPasswordRequested: recoveryDialog.ask()

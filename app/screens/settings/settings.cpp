@@ -81,48 +81,34 @@ void SettingsScreen::stopMeter() {
 }
 
 QCoro::Task<> SettingsScreen::_testMicrophone() {
-    if (m_micTest != MicIdle || m_closed)
+    if (m_micTest != MicIdle || m_closed || m_take->active())
         co_return;
     QPointer<SettingsScreen> self(this);
-    AudioRecorder& recorder = Services::recorder();
-    if (recorder.isRecording()) {
+    if (Services::recorder().isRecording()) {
         showNotice(QStringLiteral("The microphone is busy — try again in a moment."));
         co_return;
     }
-    const QString path = Services::tempFiles().createPrivateFile(
-        QStringLiteral("velorin-mic-test-%1.wav").arg(QDateTime::currentMSecsSinceEpoch()));
-    try {
-        co_await recorder.start(path);
-    } catch (const std::exception& e) {
-        QFile::remove(path);
-        showNotice(QStringLiteral("The microphone could not be opened: %1").arg(e.what()));
+    const bool started = co_await m_take->start(QString(), MicCapture::PlaybackOnly);
+    if (!self)
         co_return;
-    }
-    if (!self) {
-        // The screen went away before the recording began; end it.
-        try {
-            co_await recorder.stop();
-        } catch (...) {
-        }
-        QFile::remove(path);
+    if (!started) {
+        showNotice(
+            QStringLiteral("The microphone could not be opened: %1").arg(m_take->startError()));
         co_return;
     }
     m_micTest = MicRecording;
     emit changed();
     co_await QCoro::sleepFor(std::chrono::milliseconds(micTestMs));
-    RecordingInfo info;
-    try {
-        info = co_await recorder.stop();
-    } catch (...) {
-    }
-    if (!self || m_closed) {
-        QFile::remove(path);
+    if (!self || m_micTest != MicRecording)
         co_return;
-    }
-    if (info.durationMs <= 0) {
+    const RecordingInfo recorded = co_await m_take->stop();
+    const QString path = recorded.path;
+    if (!self || m_closed || m_micTest != MicRecording)
+        co_return;
+    if (path.isEmpty() || recorded.durationMs <= 0) {
+        m_take->discard();
         m_micTest = MicIdle;
         emit changed();
-        QFile::remove(path);
         showNotice(QStringLiteral("Nothing was recorded — check the microphone and try again."));
         co_return;
     }
@@ -134,11 +120,35 @@ QCoro::Task<> SettingsScreen::_testMicrophone() {
         if (self)
             showNotice(QStringLiteral("The recording could not be played: %1").arg(e.what()));
     }
-    QFile::remove(path);
     if (!self)
         co_return;
-    m_micTest = MicIdle;
-    emit changed();
+    m_take->discard();
+    if (m_micTest == MicPlaying) {
+        m_micTest = MicIdle;
+        emit changed();
+    }
+}
+
+void SettingsScreen::setShown(bool shown) {
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    if (!shown)
+        stopTakeAndVoice();
+    emit inputsChanged();
+}
+
+void SettingsScreen::stopTakeAndVoice() {
+    // Hidden or closed: no microphone stays open, nothing plays or speaks.
+    m_take->abandon();
+    m_take->discard();
+    if (m_micTest == MicPlaying)
+        Services::player().stop();
+    if (m_micTest != MicIdle) {
+        m_micTest = MicIdle;
+        emit changed();
+    }
+    CoachVoice::stop();
 }
 
 void SettingsScreen::setNavigator(Navigator* navigator) {
@@ -445,10 +455,5 @@ void SettingsScreen::close() {
     m_closed = true;
     Services::recorder().unlisten(this);
     stopMeter();
-    if (m_micTest == MicPlaying)
-        Services::player().stop();
-    try {
-        Services::speech().stop();
-    } catch (...) {
-    }
+    stopTakeAndVoice();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mic_capture.h"
+
 #include "navigator.h"
 
 #include <QCoroTask>
@@ -43,6 +45,8 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(QString microphone READ microphone NOTIFY changed)
     Q_PROPERTY(double micLevel READ micLevel NOTIFY micLevelChanged)
     Q_PROPERTY(MicTest micTest READ micTest NOTIFY changed)
+    // The shell shows and hides the pane; hidden, it stops its take and voice.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY inputsChanged)
 
 public:
     enum MicTest { MicIdle, MicRecording, MicPlaying };
@@ -89,6 +93,8 @@ public:
     QString microphone() const;
     double micLevel() const { return m_micLevel; }
     MicTest micTest() const { return m_micTest; }
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
     // How long "Test microphone" records.
     int micTestMs = 3000;
 
@@ -166,4 +172,7 @@ private:
     QTimer m_meter;
     double m_micLevel = 0;
     MicTest m_micTest = MicIdle;
+    MicCapture* m_take = new MicCapture(QStringLiteral("velorin-mic-test"), this);
+    bool m_shown = true;
+    void stopTakeAndVoice();
 };

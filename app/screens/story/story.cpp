@@ -52,20 +52,11 @@ void StoryScreen::setMedia(const QString& path, const QString& caption) {
 }
 
 void StoryScreen::stopSpeech() {
-    try {
-        Services::speech().stop();
-    } catch (...) {
-    }
+    CoachVoice::stop();
 }
 
 void StoryScreen::speak(const QString& text) {
-    [](QString t) -> QCoro::Task<> {
-        try {
-            co_await speakWithCoachVoice(t);
-        } catch (const std::exception&) {
-            // The task stays readable.
-        }
-    }(text);
+    CoachVoice::speak(text);
 }
 
 void StoryScreen::hearTask() {
@@ -114,57 +105,61 @@ QCoro::Task<> StoryScreen::_toggleMic() {
     QPointer<StoryScreen> self(this);
     stopSpeech();
     if (m_phase == Recording) {
-        const QString path = co_await MicCapture::stop();
-        if (!self) {
-            MicCapture::discard(path);
-            co_return;
-        }
-        if (path.isEmpty()) {
-            setPhase(Ready);
-            co_return;
-        }
         setPhase(Evaluating);
-        std::optional<QString> heard;
+        std::optional<Transcription> heard;
+        bool transcribed = true;
         try {
-            auto call = Api::transcribe(path);
-            heard = (co_await std::move(call)).text;
+            heard = co_await m_take->finish();
         } catch (const std::exception&) {
+            transcribed = false;
         }
-        if (!self)
+        if (!self || m_phase != Evaluating)
             co_return;
-        if (!heard) {
+        if (!transcribed) {
             // The recording stays in the temporary directory.
             fail(transcribeError);
             co_return;
         }
-        MicCapture::discard(path);
-        if (heard->trimmed().isEmpty()) {
+        if (!heard) {
             setPhase(Ready);
             co_return;
         }
-        m_transcript = *heard;
+        m_take->discard();
+        if (heard->text.trimmed().isEmpty()) {
+            setPhase(Ready);
+            co_return;
+        }
+        m_transcript = heard->text;
         emit changed();
-        co_await _evaluate(*heard);
+        co_await _evaluate(heard->text);
         co_return;
     }
-    if (m_phase != Ready || m_starting)
+    if (m_phase != Ready || m_take->active())
         co_return;
-    m_starting = true;
-    const QString path = co_await MicCapture::start(QStringLiteral("velorin-story"));
-    if (!self) {
-        if (!path.isEmpty())
-            MicCapture::abandon();
+    const bool started = co_await m_take->start(QString());
+    if (!self || !started)
         co_return;
-    }
-    m_starting = false;
-    if (path.isEmpty())
-        co_return;
-    if (m_phase != Ready) {
-        MicCapture::abandon();
+    if (m_phase != Ready || !m_shown) {
+        m_take->abandon();
         co_return;
     }
     m_transcript.clear();
     setPhase(Recording);
+}
+
+void StoryScreen::setShown(bool shown) {
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    if (!shown) {
+        // A hidden pane keeps no microphone open and says nothing.
+        stopSpeech();
+        if (m_phase == Recording) {
+            m_take->abandon();
+            setPhase(Ready);
+        }
+    }
+    emit inputsChanged();
 }
 
 QCoro::Task<> StoryScreen::_evaluate(QString story) {
@@ -299,8 +294,8 @@ void StoryScreen::close() {
     m_closed = true;
     ++m_serial;
     stopSpeech();
-    if (m_phase == Recording)
-        MicCapture::abandon();
+    m_take->abandon();
+    m_take->discard();
     setMedia({}, {});
     if (m_sheet.waiting())
         m_sheet.provide(-1);

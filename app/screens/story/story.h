@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mic_capture.h"
+
 #include "records.h"
 #include "view_answer.h"
 
@@ -20,7 +22,8 @@ class StoryScreen : public QObject {
     Q_PROPERTY(QString userId MEMBER m_userId NOTIFY inputsChanged)
     // False while the screen is a hidden pane of the shell: a task that
     // arrives then is not read aloud.
-    Q_PROPERTY(bool shown MEMBER m_shown NOTIFY inputsChanged)
+    // The shell shows and hides the pane; hidden, it stops its take and voice.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY inputsChanged)
     Q_PROPERTY(Phase phase READ phase NOTIFY changed)
     Q_PROPERTY(QString task READ task NOTIFY changed)
     Q_PROPERTY(QString transcript READ transcript NOTIFY changed)
@@ -106,6 +109,8 @@ private:
     void speak(const QString& text);
     void stopSpeech();
 
+    void setShown(bool shown);
+    bool shown() const { return m_shown; }
     QString m_userId;
     bool m_shown = true;
     Phase m_phase = LoadingTask;
@@ -119,7 +124,7 @@ private:
     QString m_errorHint;
     // Every task load or media pick gets a number; an older answer is dropped.
     quint64 m_serial = 0;
-    bool m_starting = false;
     bool m_closed = false;
     ViewAnswer<int> m_sheet;
 };
+    MicCapture* m_take = new MicCapture(QStringLiteral("velorin-story"), this);

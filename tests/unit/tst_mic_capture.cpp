@@ -1,0 +1,211 @@
+// The spoken take against the fake microphone and a scripted server that
+// speaks the streaming protocol, or refuses it.
+#include "await.h"
+#include "conversation.h"
+#include "mic_capture.h"
+#include "practice.h"
+#include "screen_rig.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString kTarget = QStringLiteral("I think so.");
+const QString kResult = QStringLiteral(
+    R"({"type":"result","text":"I think so","durationMs":1200,"pauseCount":0,"pronunciationPending":true})");
+const QString kSounds = QStringLiteral(
+    R"({"type":"pronunciation","pronunciation":{"target":"I think so.","words":[)"
+    R"({"index":0,"word":"I","score":96},)"
+    R"({"index":1,"word":"think","score":34,"weak":true,"sounds":[{"phone":"TH","score":8,"weak":true,"heard":"S"}]},)"
+    R"({"index":2,"word":"so","score":91}]}})");
+
+QByteArray pcm(int ms) {
+    return QByteArray(ms * 32, '\x01');
+}
+
+QJsonObject json(const QString& text) {
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+} // namespace
+
+class TestMicCapture : public QObject, ScreenRig {
+    Q_OBJECT
+
+private:
+    // Starts a take of `target` and says 450 ms into it.
+    void speak(MicCapture& take, const QString& target = kTarget) {
+        QVERIFY(await(take.start(target)));
+        QVERIFY(take.recording());
+        fakes.recorder->feed(pcm(250));
+        fakes.recorder->feed(pcm(200));
+    }
+
+private slots:
+    void init() { setUpScreen(); }
+    void cleanup() { tearDownScreen(); }
+
+    void streamedTakeNeedsNoUpload() {
+        server->streamReplies = QStringList{kResult, kSounds};
+        server->streamReplyGapMs = 50;
+        MicCapture take(QStringLiteral("velorin-test"));
+        QSignalSpy sounds(&take, &MicCapture::soundsArrived);
+        speak(take);
+        const std::optional<Transcription> heard = await(take.finish());
+        QVERIFY(heard);
+        QCOMPARE(heard->text, QString("I think so"));
+        QCOMPARE(heard->durationMs, 1200);
+        QVERIFY(!heard->pronunciation);
+        QCOMPARE(requestsTo("/api/transcribe"), 0);
+
+        QCOMPARE(server->streams.size(), 1);
+        const ScriptedServer::Stream& stream = server->streams.first();
+        QCOMPARE(stream.authorization, QByteArray("Bearer t"));
+        // The format and the target come first, then every sample, then "end".
+        const QJsonObject start = json(stream.texts.value(0));
+        QCOMPARE(start.value("type").toString(), QString("start"));
+        QCOMPARE(start.value("target").toString(), kTarget);
+        QCOMPARE(start.value("sampleRate").toInt(), 16000);
+        QCOMPARE(start.value("format").toString(), QString("s16le"));
+        QCOMPARE(stream.audio, pcm(450));
+        QCOMPARE(json(stream.texts.value(1)).value("type").toString(), QString("end"));
+
+        // The assessment follows the result.
+        QVERIFY(take.soundsPending());
+        QVERIFY(waitUntil([&] { return sounds.count() == 1; }));
+        const auto arrived = sounds.first().first().value<std::optional<Pronunciation>>();
+        QVERIFY(arrived);
+        QCOMPARE(arrived->target, kTarget);
+        QCOMPARE(arrived->words.size(), 3);
+        QVERIFY(arrived->words.at(1).weak);
+        QVERIFY(QFile::exists(take.recordingPath()));
+        take.discard();
+        QVERIFY(take.recordingPath().isEmpty());
+    }
+
+    // Whatever goes wrong with the stream, the recording is uploaded with
+    // its target and the learner gets the same transcript.
+    void brokenStreamFallsBackToUpload_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("server without streaming") << 0;
+        QTest::newRow("dropped at the end") << 1;
+        QTest::newRow("server error") << 2;
+        QTest::newRow("not JSON") << 3;
+    }
+    void brokenStreamFallsBackToUpload() {
+        QFETCH(int, mode);
+        if (mode == 1) {
+            server->streamReplies = QStringList{};
+            server->streamDropOnEnd = true;
+        } else if (mode == 2) {
+            server->streamReplies =
+                QStringList{R"({"type":"error","status":503,"error":"no decoder free"})"};
+        } else if (mode == 3) {
+            server->streamReplies = QStringList{"<html>"};
+        }
+        server->route("/api/transcribe", 200,
+                      R"({"text":"I think so","durationMs":450,"pauseCount":0})");
+        MicCapture take(QStringLiteral("velorin-test"));
+        speak(take);
+        const std::optional<Transcription> heard = await(take.finish());
+        QVERIFY(heard);
+        QCOMPARE(heard->text, QString("I think so"));
+        QCOMPARE(requestsTo("/api/transcribe"), 1);
+        const auto parts = ScriptedServer::formParts(server->requests.last());
+        QStringList names;
+        for (const auto& p : parts)
+            names.append(QString::fromUtf8(p.name));
+        QCOMPARE(names, (QStringList{"target", "audio"}));
+        QCOMPARE(QString::fromUtf8(parts.first().body), kTarget);
+        // What the microphone heard is what was uploaded.
+        QVERIFY(parts.last().body.endsWith(pcm(450)));
+        QVERIFY(QFile::exists(take.recordingPath()));
+    }
+
+    void failedUploadKeepsTheRecording() {
+        server->route("/api/transcribe", 500, R"({"error":"boom"})");
+        MicCapture take(QStringLiteral("velorin-test"));
+        speak(take);
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(take.finish()));
+        QVERIFY(!take.active());
+        QVERIFY(QFile::exists(take.recordingPath()));
+    }
+
+    void abandonedTakeLeavesNothing_data() {
+        QTest::addColumn<bool>("whileTranscribing");
+        QTest::newRow("while recording") << false;
+        QTest::newRow("while transcribing") << true;
+    }
+    void abandonedTakeLeavesNothing() {
+        QFETCH(bool, whileTranscribing);
+        // The server answers late, so a take can be abandoned while it waits.
+        server->streamReplies = QStringList{kResult};
+        server->streamReplyGapMs = 400;
+        MicCapture take(QStringLiteral("velorin-test"));
+        speak(take);
+        const QString path = fakes.recorder->currentPath;
+        // The stream is open and carrying the audio (whole 100 ms pieces so far).
+        QVERIFY(waitUntil([&] {
+            return !server->streams.isEmpty() && server->streams.first().audio == pcm(400);
+        }));
+        std::optional<QCoro::Task<std::optional<Transcription>>> finishing;
+        std::optional<Transcription> result{Transcription{}};
+        bool finished = false;
+        if (whileTranscribing) {
+            finishing.emplace(take.finish());
+            QVERIFY(waitUntil([&] {
+                return !server->streams.isEmpty() && server->streams.first().texts.size() == 2;
+            }));
+        }
+        take.abandon();
+        QVERIFY(!take.active());
+        QVERIFY(!fakes.recorder->isRecording());
+        QVERIFY(!QFile::exists(path));
+        if (finishing) {
+            QCoro::connect(std::move(*finishing), this, [&](std::optional<Transcription> t) {
+                result = std::move(t);
+                finished = true;
+            });
+            QVERIFY(waitUntil([&] { return finished; }));
+            QVERIFY(!result);
+        }
+        QVERIFY(waitUntil([&] { return server->streams.first().closed; }));
+        QCOMPARE(requestsTo("/api/transcribe"), 0);
+        // The microphone is free for the next take.
+        QVERIFY(await(take.start(kTarget)));
+    }
+
+    // A take left running on a pane that the learner leaves does not keep
+    // the microphone from the next screen.
+    void hiddenPaneGivesTheMicrophoneBack() {
+        server->route("/api/conversation/turn", 200, R"({"reply":"Hi! What can I get you?"})");
+        ConversationScreen conversation;
+        conversation.setProperty("userId", "u1");
+        conversation.start(0);
+        QVERIFY(waitUntil([&] { return !conversation.busy(); }));
+        await(conversation._toggleMic());
+        QVERIFY(conversation.recording());
+        const QString path = fakes.recorder->currentPath;
+        fakes.recorder->feed(pcm(300));
+
+        conversation.setShown(false);
+        QVERIFY(!conversation.recording());
+        QVERIFY(!fakes.recorder->isRecording());
+        QVERIFY(!QFile::exists(path));
+
+        PracticeScreen practice;
+        practice.setInputs("u1", Topic{3, "Travel", "", ""}, "friendly");
+        practice.setPresetItems(QList<PracticeItem>{{kTarget, 3, "friendly", "", {}, {}}});
+        await(practice._init());
+        await(practice._toggleListening());
+        QCOMPARE(practice.phase(), PracticeScreen::Listening);
+        QCOMPARE(requestsTo("/api/transcribe"), 0);
+    }
+};
+
+QTEST_MAIN(TestMicCapture)
+#include "tst_mic_capture.moc"
