@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
+#include <QTest>
 
 namespace {
 
@@ -144,9 +145,11 @@ QList<Scenario> progressScenarios() {
             auto* chart = w.findChild<QQuickItem*>("accuracyChart");
             if (!chart)
                 return false;
-            chart->setProperty("current", 27);
+            chart->setProperty("current", 28);
             chart->forceActiveFocus(Qt::TabFocusReason);
-            return chart->hasActiveFocus();
+            // The tip shows once the learner moves through the bars.
+            QTest::keyClick(&w, Qt::Key_Left);
+            return chart->hasActiveFocus() && chart->property("current").toInt() == 27;
         },
         600);
     list << progress(

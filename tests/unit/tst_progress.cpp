@@ -38,6 +38,21 @@ QList<charts::Day> days(int n, double count = 2, double score = 90, double wpm =
     return charts::readDaily(a);
 }
 
+QList<charts::Day> daysFrom(const QDate& first, int n) {
+    QJsonArray a;
+    for (int i = 0; i < n; ++i)
+        a.append(QJsonObject{
+            {"date", first.addDays(i).toString(Qt::ISODate)}, {"count", 1}, {"avgScore", 80}});
+    return charts::readDaily(a);
+}
+
+QString monthLabels(const QList<charts::ColumnLabel>& labels) {
+    QStringList out;
+    for (const charts::ColumnLabel& l : labels)
+        out.append(QStringLiteral("%1@%2").arg(l.text).arg(l.column));
+    return out.join(QLatin1Char(' '));
+}
+
 const charts::Colors kColors = charts::Colors::forTheme(true);
 const QColor kMint(0x55, 0xEF, 0xC4);
 const QColor kAmber(0xFF, 0xD7, 0x40);
@@ -109,7 +124,11 @@ class TestProgress : public QObject, ScreenRig {
     }
 
 private slots:
-    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    void initTestCase() {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        // Dates are written the learner's way; these tests read them in US English.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
     void init() { setUpScreen(); }
     void cleanup() { tearDownScreen(); }
 
@@ -123,7 +142,7 @@ private slots:
         QTest::addColumn<int>("lastRow");
         QTest::newRow("12 weeks") << 84 << 30 << 12 << 11 << 6;
         QTest::newRow("10 days") << 10 << 10 << 2 << 1 << 2;
-        QTest::newRow("a year") << 365 << 30 << 53 << 52 << 0;
+        QTest::newRow("a year shows its last 12 weeks") << 365 << 30 << 12 << 11 << 6;
         QTest::newRow("one day") << 1 << 1 << 1 << 0 << 0;
     }
     void windowsAndColumns() {
@@ -137,10 +156,12 @@ private slots:
         QCOMPARE(accuracy.size(), bars);
         QCOMPARE(charts::speedBars(list, kColors).size(), bars);
         // The window is the newest days.
-        QVERIFY(accuracy.last().tip.startsWith(list.last().date + ":"));
+        const QDate last = QDate::fromString(list.last().date, Qt::ISODate);
+        QVERIFY(accuracy.last().tip.startsWith(last.toString("MMMM d, yyyy") + ":"));
+        QCOMPARE(accuracy.last().label, last.toString("MMM d"));
         QCOMPARE(charts::heatColumns(n), columns);
         const QList<charts::Cell> cells = charts::heatCells(list, kColors);
-        QCOMPARE(cells.size(), n);
+        QCOMPARE(cells.size(), std::min(n, 84));
         QCOMPARE(cells.first().column, 0);
         QCOMPARE(cells.first().row, 0);
         QCOMPARE(cells.last().column, lastColumn);
@@ -152,11 +173,12 @@ private slots:
         QTest::addColumn<double>("score");
         QTest::addColumn<QColor>("color");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("mid band below 85") << 3.0 << 84.9 << kAmber << "2026-01-01: 84.9% (3)";
-        QTest::newRow("good at 85") << 1.0 << 85.0 << kMint << "2026-01-01: 85% (1)";
+        QTest::newRow("mid band below 85") << 3.0 << 84.9 << kAmber << "January 1, 2026: 84.9% (3)";
+        QTest::newRow("good at 85") << 1.0 << 85.0 << kMint << "January 1, 2026: 85% (1)";
         QTest::newRow("low below 60")
-            << 2.0 << 59.9 << QColor(0xFF, 0xAB, 0x40) << "2026-01-01: 59.9% (2)";
-        QTest::newRow("no practice") << 0.0 << 0.0 << kColors.faint << "2026-01-01: no practice";
+            << 2.0 << 59.9 << QColor(0xFF, 0xAB, 0x40) << "January 1, 2026: 59.9% (2)";
+        QTest::newRow("no practice")
+            << 0.0 << 0.0 << kColors.faint << "January 1, 2026: no practice";
     }
     void accuracyBar() {
         QFETCH(double, count);
@@ -178,15 +200,16 @@ private slots:
         QTest::addColumn<QColor>("color");
         QTest::addColumn<QString>("tip");
         QTest::newRow("109 is lavender")
-            << QJsonValue(109) << 109 / 180.0 << kLavender << "2026-01-01: 109 wpm";
+            << QJsonValue(109) << 109 / 180.0 << kLavender << "January 1, 2026: 109 wpm";
         QTest::newRow("110 is mint")
-            << QJsonValue(110) << 110 / 180.0 << kMint << "2026-01-01: 110 wpm";
+            << QJsonValue(110) << 110 / 180.0 << kMint << "January 1, 2026: 110 wpm";
         QTest::newRow("400 fills the row")
-            << QJsonValue(400) << 1.0 << kMint << "2026-01-01: 400 wpm";
+            << QJsonValue(400) << 1.0 << kMint << "January 1, 2026: 400 wpm";
         QTest::newRow("null is a stub") << QJsonValue(QJsonValue::Null) << 0.02 << kColors.faint
-                                        << QString::fromUtf8("2026-01-01: —");
-        QTest::newRow("absent is a stub") << QJsonValue(QJsonValue::Undefined) << 0.02
-                                          << kColors.faint << QString::fromUtf8("2026-01-01: —");
+                                        << QString::fromUtf8("January 1, 2026: —");
+        QTest::newRow("absent is a stub")
+            << QJsonValue(QJsonValue::Undefined) << 0.02 << kColors.faint
+            << QString::fromUtf8("January 1, 2026: —");
     }
     void speedBar() {
         QFETCH(QJsonValue, wpm);
@@ -226,13 +249,42 @@ private slots:
         QVERIFY(qAbs(cells.at(1).color.alphaF() - (0.25 + 0.75 * 1 / 4)) < 0.005);
         QCOMPARE(cells.at(2).color.alphaF(), 1.0);
         QCOMPARE(cells.at(2).color.rgb(), kColors.primary.rgb());
-        QCOMPARE(cells.at(3).tip, QString("2026-01-04: 2.5 sentences"));
+        QCOMPARE(cells.at(3).tip, QString("January 4, 2026: 2.5 sentences"));
         // Nothing practised at all: maxCount is 1 and every cell is faint.
         for (const charts::Cell& c : charts::heatCells(days(9, 0), kColors))
             QCOMPARE(c.color, kColors.faint);
         // Faint is the ink at 7 % on dark and 8 % on light.
         QVERIFY(qAbs(charts::Colors::forTheme(true).faint.alphaF() - 0.07) < 0.003);
         QVERIFY(qAbs(charts::Colors::forTheme(false).faint.alphaF() - 0.08) < 0.003);
+    }
+
+    // The heatmap's rows are named by weekday from its first day, its
+    // columns by the months they begin.
+    void heatLabels_data() {
+        QTest::addColumn<QDate>("first");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("months");
+        QTest::newRow("from a month's first day")
+            << QDate(2026, 1, 1) << 84 << "Thu Fri Sat Sun Mon Tue Wed"
+            << "Jan@0 Feb@4 Mar@8";
+        QTest::newRow("a month's last days are not named beside the next")
+            << QDate(2026, 1, 29) << 84 << "Thu Fri Sat Sun Mon Tue Wed"
+            << "Feb@0 Mar@4 Apr@8";
+        QTest::newRow("a year: only its last 12 weeks")
+            << QDate(2025, 10, 9) << 365 << "Fri Sat Sun Mon Tue Wed Thu"
+            << "Jul@0 Aug@2 Sep@6 Oct@10";
+        QTest::newRow("ten days") << QDate(2026, 3, 25) << 10 << "Wed Thu Fri Sat Sun Mon Tue"
+                                  << "Apr@1";
+    }
+    void heatLabels() {
+        QFETCH(QDate, first);
+        QFETCH(int, n);
+        QFETCH(QString, rows);
+        QFETCH(QString, months);
+        const QList<charts::Day> list = daysFrom(first, n);
+        QCOMPARE(charts::heatRowLabels(list).join(' '), rows);
+        QCOMPARE(monthLabels(charts::heatMonthLabels(list)), months);
     }
 
     void cellSize_data() {
@@ -374,7 +426,7 @@ private slots:
         QVERIFY(!s->analyzing());
         QCOMPARE(s->insightsPhase(), ProgressScreen::InsightsReady);
         QVERIFY(notices->shown());
-        QCOMPARE(notices->text(), QString::fromUtf8("Analysis failed — is the backend running?"));
+        QCOMPARE(notices->text(), QString("Analysis failed. Check your connection and try again."));
     }
 
     void notReadyInsights() {
@@ -530,8 +582,10 @@ private slots:
                  QString("Intermediate English speaker"));
         QCOMPARE(CertificateScreen::levelText("advanced C1"),
                  QString("Advanced C1 English speaker"));
-        QCOMPARE(CertificateScreen::dateText(QDate(2025, 3, 5)), QString("5.3.2025"));
-        QCOMPARE(CertificateScreen::dateText(QDate(2026, 12, 15)), QString("15.12.2026"));
+        QCOMPARE(CertificateScreen::dateText(QDate(2025, 3, 5)), QString("March 5, 2025"));
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QCOMPARE(CertificateScreen::dateText(QDate(2026, 12, 15)), QString("15. Dezember 2026"));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
     void sharePicture() {

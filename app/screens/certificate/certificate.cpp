@@ -1,4 +1,5 @@
 #include "certificate.h"
+#include "dates.h"
 #include "navigator.h"
 #include "services.h"
 
@@ -24,7 +25,7 @@ void CertificateScreen::setBenchmark(const QVariant& v) {
 }
 
 QString CertificateScreen::dateText(const QDate& day) {
-    return QStringLiteral("%1.%2.%3").arg(day.day()).arg(day.month()).arg(day.year());
+    return dates::full(day);
 }
 
 QString CertificateScreen::dateText() const {

@@ -2,12 +2,15 @@ import QtQuick
 import QtQuick.Layouts
 import Velorin
 
-// A chart on its card: the title, an optional caption, then the drawing.
+// A chart on its card: the title, an optional caption, the drawing, then
+// what its colours mean.
 Item {
     id: card
 
     property string title
     property string caption
+    // [{color, text}]
+    property var legend: []
     default property alias drawing: holder.data
 
     implicitHeight: column.implicitHeight + 40
@@ -29,6 +32,7 @@ Item {
             wrapMode: Text.WordWrap
             font.pixelSize: 15
             font.weight: Font.DemiBold
+            Accessible.role: Accessible.Heading
         }
         AppText {
             Layout.fillWidth: true
@@ -42,6 +46,33 @@ Item {
             id: holder
             Layout.fillWidth: true
             implicitHeight: childrenRect.height
+        }
+        Flow {
+            Layout.fillWidth: true
+            visible: card.legend.length > 0
+            spacing: 14
+            Repeater {
+                model: card.legend
+                Row {
+                    required property var modelData
+                    spacing: 6
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: qsTr("Legend: %1").arg(modelData.text)
+                    Rectangle {
+                        width: 12
+                        height: 12
+                        radius: 3
+                        color: parent.modelData.color
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        text: parent.modelData.text
+                        font.pixelSize: 12
+                        color: AppColors.text70
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
         }
     }
 }

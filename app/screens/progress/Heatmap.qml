@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import Velorin
 
 // Every day as a small square, in columns of 7 from the top of the first
-// column; the columns spread over the width. The pointer or the arrow keys
-// pick a cell, whose tooltip shows and is read out.
+// column; the columns spread over the width right of the weekday names, with
+// the months over them and a scale from less to more below. The pointer or
+// the arrow keys pick a cell, whose tooltip shows and is read out.
 FocusScope {
     id: map
 
@@ -12,22 +14,35 @@ FocusScope {
     property int columns: 0
     property real cell: 6
     property int current: 0
-    readonly property real step: columns > 1 ? (width - cell) / (columns - 1) : 0
+    // Seven weekday names, from the top row down.
+    property var rowLabels: []
+    // [{column, text}]
+    property var monthLabels: []
+    // Colours from no practice to the busiest day.
+    property var scale: []
+
+    readonly property real gutter: rowLabels.length > 0 ? 34 : 0
+    readonly property real top: monthLabels.length > 0 ? 18 : 0
+    readonly property real gridWidth: Math.max(0, width - gutter)
+    readonly property real step: columns > 1 ? (gridWidth - cell) / (columns - 1) : 0
     readonly property int hoveredIndex: {
         if (!hover.hovered || cells.length === 0)
             return -1;
         const p = hover.point.position;
-        const column = columns > 1 ? Math.round((p.x - cell / 2) / step) : 0;
-        const row = Math.floor(p.y / (cell + 3));
+        const column = columns > 1 ? Math.round((p.x - gutter - cell / 2) / step) : 0;
+        const row = Math.floor((p.y - top) / (cell + 3));
         const i = column * 7 + row;
-        return row >= 0 && row < 7 && column >= 0 && i < cells.length ? i : -1;
+        return p.x >= gutter && row >= 0 && row < 7 && column >= 0 && i < cells.length ? i : -1;
     }
-    readonly property int tipIndex: hoveredIndex >= 0 ? hoveredIndex : (activeFocus ? current : -1)
+    property bool keyed: false
+    onActiveFocusChanged: if (!activeFocus) keyed = false
+    readonly property int tipIndex: hoveredIndex >= 0 ? hoveredIndex : (activeFocus && keyed ? current : -1)
 
-    implicitHeight: 7 * (cell + 3)
+    implicitHeight: top + 7 * (cell + 3) + (scale.length > 0 ? 28 : 0)
     activeFocusOnTab: true
 
     function move(by) {
+        keyed = true;
         const next = current + by;
         if (next >= 0 && next < cells.length)
             current = next;
@@ -41,6 +56,34 @@ FocusScope {
         id: hover
     }
 
+    // Every other weekday, so the names stay apart at the smallest cells.
+    Repeater {
+        model: map.rowLabels
+        Text {
+            required property string modelData
+            required property int index
+            visible: index % 2 === 0 || map.cell >= 12
+            y: map.top + index * (map.cell + 3) + (map.cell - height) / 2
+            width: map.gutter - 6
+            text: modelData
+            font.pixelSize: Math.min(11, map.cell + 3)
+            color: AppColors.text54
+            Accessible.ignored: true
+        }
+    }
+
+    Repeater {
+        model: map.monthLabels
+        Text {
+            required property var modelData
+            x: map.gutter + modelData.column * map.step
+            text: modelData.text
+            font.pixelSize: 11
+            color: AppColors.text54
+            Accessible.ignored: true
+        }
+    }
+
     Repeater {
         model: map.cells
 
@@ -48,12 +91,14 @@ FocusScope {
             required property var modelData
             required property int index
 
-            x: modelData.column * map.step
-            y: modelData.row * (map.cell + 3)
+            x: map.gutter + modelData.column * map.step
+            y: map.top + modelData.row * (map.cell + 3)
             width: map.cell
             height: map.cell
-            radius: 3
+            radius: Math.min(3, map.cell / 3)
             color: modelData.color
+            border.width: index === map.tipIndex ? 1 : 0
+            border.color: AppColors.ink
             focus: index === map.current
             Accessible.role: Accessible.StaticText
             Accessible.name: modelData.tip
@@ -61,17 +106,46 @@ FocusScope {
         }
     }
 
+    // Less … More
+    Row {
+        visible: map.scale.length > 0
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        spacing: 4
+        Accessible.role: Accessible.StaticText
+        Accessible.name: qsTr("Colour scale: paler squares are days with less practice, darker ones days with more")
+        Text {
+            text: qsTr("Less")
+            font.pixelSize: 11
+            color: AppColors.text54
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Repeater {
+            model: map.scale
+            Rectangle {
+                required property color modelData
+                width: 12
+                height: 12
+                radius: 3
+                color: modelData
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Text {
+            text: qsTr("More")
+            font.pixelSize: 11
+            color: AppColors.text54
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
     ToolTip {
         parent: map
-        visible: map.tipIndex >= 0 && map.visible
-        text: map.tipIndex >= 0 && map.tipIndex < map.cells.length ? map.cells[map.tipIndex].tip : ""
-        x: {
-            if (map.tipIndex < 0 || map.tipIndex >= map.cells.length)
-                return 0;
-            const c = map.cells[map.tipIndex];
-            return Math.max(0, Math.min(map.width - width, c.column * map.step + map.cell / 2 - width / 2));
-        }
-        y: map.tipIndex >= 0 && map.tipIndex < map.cells.length ? map.cells[map.tipIndex].row * (map.cell + 3) - height - 6 : 0
+        readonly property var shown: map.tipIndex >= 0 && map.tipIndex < map.cells.length ? map.cells[map.tipIndex] : null
+        visible: shown !== null && map.visible
+        text: shown ? shown.tip : ""
+        x: shown ? Math.max(0, Math.min(map.width - width, map.gutter + shown.column * map.step + map.cell / 2 - width / 2)) : 0
+        y: shown ? map.top + shown.row * (map.cell + 3) - height - 6 : 0
         delay: 0
     }
 }

@@ -14,6 +14,9 @@ AiBackground {
     // The entrance plays once, on the first content render.
     property bool entered: false
 
+    // A list here is empty until there is practice: the shell shows the topics.
+    signal practiceRequested
+
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("My Progress")
 
@@ -94,9 +97,9 @@ AiBackground {
 
     PageHeader {
         id: header
-        x: 20
+        x: 12
         y: 8
-        width: parent.width - 40
+        width: parent.width - 24
         title: qsTr("My Progress")
         icon: "insights"
         showBack: false
@@ -108,12 +111,12 @@ AiBackground {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
-        AppText {
+        ErrorView {
             anchors.centerIn: parent
             visible: progress.phase === ProgressState.Error
             text: progress.error
-            color: AppColors.text70
-            font.pixelSize: 16
+            buttonText: qsTr("Try again")
+            onRetry: progress.load()
         }
 
         BusyIndicator {
@@ -257,10 +260,12 @@ AiBackground {
                         id: trendCard
                         width: parent.width
                         title: qsTr("Accuracy — last 30 days")
+                        legend: progress.accuracyLegend
                         BarChart {
                             objectName: "accuracyChart"
                             width: parent.width
                             bars: progress.accuracyBars
+                            ticks: progress.accuracyTicks
                             animate: true
                         }
                     }
@@ -279,9 +284,15 @@ AiBackground {
                         width: parent.width
                         title: qsTr("Speaking speed — last 30 days (words per minute)")
                         caption: qsTr("Natural conversational pace is 110–170 wpm.")
+                        legend: progress.speedLegend
                         BarChart {
+                            objectName: "speedChart"
                             width: parent.width
                             bars: progress.speedBars
+                            ticks: progress.speedTicks
+                            bandLow: progress.paceLow
+                            bandHigh: progress.paceHigh
+                            bandColor: progress.speedLegend.length > 2 ? progress.speedLegend[2].color : "transparent"
                         }
                     }
                 }
@@ -290,7 +301,6 @@ AiBackground {
                 Entrance {
                     order: 5
                     play: page.entered
-                    visible: progress.comebacks.length > 0
                     Layout.fillWidth: true
                     implicitHeight: comebackCard.implicitHeight
 
@@ -321,9 +331,17 @@ AiBackground {
                             AppText {
                                 Layout.fillWidth: true
                                 wrapMode: Text.WordWrap
-                                text: qsTr("Sentences you once struggled with — now mastered:")
+                                text: progress.comebacks.length > 0 ? qsTr("Sentences you once struggled with — now mastered:") : qsTr("No comebacks yet. When a sentence you once struggled with scores 85% or more, it shows up here.")
                                 font.pixelSize: 14
                                 color: comebackCard.ink
+                            }
+                            FilledButton {
+                                visible: progress.comebacks.length === 0
+                                text: qsTr("Practise a topic")
+                                iconName: "play_arrow"
+                                Accessible.name: text
+                                Accessible.onPressAction: page.practiceRequested()
+                                onClicked: page.practiceRequested()
                             }
                             Repeater {
                                 model: progress.comebacks
@@ -350,10 +368,14 @@ AiBackground {
                         width: parent.width
                         title: qsTr("Practice heatmap — last 12 weeks")
                         Heatmap {
+                            objectName: "heatmap"
                             width: parent.width
                             cells: progress.heatCells
                             columns: progress.heatColumns
-                            cell: progress.heatCellSize(width)
+                            cell: progress.heatCellSize(gridWidth)
+                            rowLabels: progress.heatRowLabels
+                            monthLabels: progress.heatMonthLabels
+                            scale: progress.heatScale
                         }
                     }
                 }
@@ -378,7 +400,7 @@ AiBackground {
                                 Icon {
                                     name: "summarize"
                                     size: 22
-                                    color: AppColors.good
+                                    color: AppColors.bandInk(100)
                                 }
                                 AppText {
                                     Layout.fillWidth: true
@@ -438,7 +460,7 @@ AiBackground {
                                 Icon {
                                     name: "radar"
                                     size: 22
-                                    color: AppColors.periwinkle
+                                    color: AppColors.accentIcon
                                 }
                                 AppText {
                                     Layout.fillWidth: true
@@ -450,7 +472,7 @@ AiBackground {
                             AppText {
                                 Layout.fillWidth: true
                                 wrapMode: Text.WordWrap
-                                text: qsTr("Gemma studies your mistake history and finds what to fix first.")
+                                text: qsTr("Your coach studies your mistake history and finds what to fix first.")
                                 font.pixelSize: 14
                                 color: AppColors.text70
                             }
@@ -542,12 +564,15 @@ AiBackground {
                             font.weight: Font.Bold
                             Accessible.role: Accessible.Heading
                         }
-                        AppText {
+                        EmptyState {
                             Layout.fillWidth: true
+                            Layout.topMargin: 8
                             visible: progress.perTopic.length === 0
-                            wrapMode: Text.WordWrap
+                            icon: "topic"
                             text: qsTr("No practice yet — pick a topic and start speaking!")
-                            color: AppColors.text54
+                            actionText: qsTr("Pick a topic")
+                            actionIcon: "play_arrow"
+                            onActed: page.practiceRequested()
                         }
                         Repeater {
                             model: progress.perTopic
@@ -612,6 +637,16 @@ AiBackground {
                             font.weight: Font.Bold
                             Accessible.role: Accessible.Heading
                         }
+                        EmptyState {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 8
+                            visible: progress.recent.length === 0
+                            icon: "record_voice_over"
+                            text: qsTr("Your latest spoken sentences and their scores will be listed here.")
+                            actionText: qsTr("Start speaking")
+                            actionIcon: "mic"
+                            onActed: page.practiceRequested()
+                        }
                         Repeater {
                             model: progress.recent
                             GlassCard {
@@ -635,7 +670,7 @@ AiBackground {
                                             text: modelData.score
                                             font.pixelSize: 16
                                             font.weight: Font.Bold
-                                            color: modelData.color
+                                            color: AppColors.isDark ? modelData.color : AppColors.bandInk(modelData.good ? 100 : 70)
                                         }
                                     }
                                     Text {

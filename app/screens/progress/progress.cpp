@@ -146,6 +146,7 @@ QVariantList ProgressScreen::recentForView() const {
         out.append(QVariantMap{{QStringLiteral("sentence"), r.targetSentence},
                                {QStringLiteral("score"), whole(r.score) + QLatin1Char('%')},
                                {QStringLiteral("color"), r.score >= 85 ? green : amber},
+                               {QStringLiteral("good"), r.score >= 85},
                                {QStringLiteral("feedback"), r.feedback}});
     return out;
 }
@@ -173,6 +174,30 @@ QVariantList ProgressScreen::heatCells() const {
 
 int ProgressScreen::heatColumns() const {
     return m_progress ? charts::heatColumns(int(m_progress->daily.size())) : 0;
+}
+
+QStringList ProgressScreen::heatRowLabels() const {
+    return m_progress ? charts::heatRowLabels(m_progress->daily) : QStringList();
+}
+
+QVariantList ProgressScreen::heatMonthLabels() const {
+    return m_progress ? charts::toVariant(charts::heatMonthLabels(m_progress->daily))
+                      : QVariantList();
+}
+
+QVariantList ProgressScreen::heatScale() const {
+    QVariantList out;
+    for (const QColor& c : charts::heatScale(themeColors()))
+        out.append(c);
+    return out;
+}
+
+QVariantList ProgressScreen::accuracyLegend() const {
+    return charts::toVariant(charts::accuracyLegend(themeColors()));
+}
+
+QVariantList ProgressScreen::speedLegend() const {
+    return charts::toVariant(charts::speedLegend(themeColors()));
 }
 
 double ProgressScreen::heatCellSize(double width) const {

@@ -61,6 +61,15 @@ class ProgressScreen : public QObject {
     Q_PROPERTY(QVariantList speedBars READ speedBars NOTIFY chartsChanged)
     Q_PROPERTY(QVariantList heatCells READ heatCells NOTIFY chartsChanged)
     Q_PROPERTY(int heatColumns READ heatColumns NOTIFY chartsChanged)
+    Q_PROPERTY(QStringList heatRowLabels READ heatRowLabels NOTIFY chartsChanged)
+    Q_PROPERTY(QVariantList heatMonthLabels READ heatMonthLabels NOTIFY chartsChanged)
+    Q_PROPERTY(QVariantList heatScale READ heatScale NOTIFY chartsChanged)
+    Q_PROPERTY(QVariantList accuracyLegend READ accuracyLegend NOTIFY chartsChanged)
+    Q_PROPERTY(QVariantList speedLegend READ speedLegend NOTIFY chartsChanged)
+    Q_PROPERTY(QVariantList accuracyTicks READ accuracyTicks CONSTANT)
+    Q_PROPERTY(QVariantList speedTicks READ speedTicks CONSTANT)
+    Q_PROPERTY(double paceLow READ paceLow CONSTANT)
+    Q_PROPERTY(double paceHigh READ paceHigh CONSTANT)
     Q_PROPERTY(bool analyzing READ analyzing NOTIFY analysisChanged)
     Q_PROPERTY(InsightsPhase insightsPhase READ insightsPhase NOTIFY analysisChanged)
     Q_PROPERTY(QVariantList weaknesses READ weaknesses NOTIFY analysisChanged)
@@ -76,7 +85,7 @@ public:
     Q_ENUM(InsightsPhase)
 
     static constexpr auto loadError = "Could not load progress.";
-    static constexpr auto analysisError = "Analysis failed — is the backend running?";
+    static constexpr auto analysisError = "Analysis failed. Check your connection and try again.";
 
     explicit ProgressScreen(QObject* parent = nullptr);
 
@@ -97,6 +106,15 @@ public:
     QVariantList speedBars() const;
     QVariantList heatCells() const;
     int heatColumns() const;
+    QStringList heatRowLabels() const;
+    QVariantList heatMonthLabels() const;
+    QVariantList heatScale() const;
+    QVariantList accuracyLegend() const;
+    QVariantList speedLegend() const;
+    QVariantList accuracyTicks() const { return charts::toVariant(charts::accuracyTicks()); }
+    QVariantList speedTicks() const { return charts::toVariant(charts::speedTicks()); }
+    double paceLow() const { return charts::paceLow; }
+    double paceHigh() const { return charts::paceHigh; }
     Q_INVOKABLE double heatCellSize(double width) const;
     Q_INVOKABLE double heatColumnX(int column, double width) const;
 

@@ -30,8 +30,11 @@ QList<Day> readDaily(const QJsonArray& daily);
 QString numberText(double v);
 
 struct Colors {
+    bool dark = true;
     QColor faint;   // days without practice
     QColor primary; // the heatmap's ink
+    QColor fast;    // a speed at a natural pace or above
+    QColor slow;
     static Colors forTheme(bool dark);
 };
 
@@ -39,7 +42,29 @@ struct Bar {
     double fraction = 0; // of the row height, before the 2 % stub is applied
     QColor color;
     QString tip;
+    QString label; // the day under the bar: "Jan 5"
 };
+
+// A colour of a chart and what it stands for.
+struct LegendEntry {
+    QColor color;
+    QString text;
+};
+QList<LegendEntry> accuracyLegend(const Colors& colors);
+QList<LegendEntry> speedLegend(const Colors& colors);
+// From no practice to the busiest day.
+QList<QColor> heatScale(const Colors& colors);
+
+// The value axes: the marks on them, as fractions of the row and labels.
+struct Tick {
+    double fraction = 0;
+    QString label;
+};
+QList<Tick> accuracyTicks();
+QList<Tick> speedTicks();
+// The natural conversational pace, 110 to 170 wpm, on the speed row.
+constexpr double paceLow = 110.0 / 180;
+constexpr double paceHigh = 170.0 / 180;
 
 constexpr int window = 30;
 constexpr double rowHeight = 90;
@@ -63,10 +88,23 @@ constexpr double cellGap = 3;
 constexpr double minCell = 6;
 constexpr double maxCell = 18;
 
-// Every day, in columns of 7 from the top of the first column; empty when
-// there are no days.
+constexpr int heatWeeks = 12;
+
+// The last 12 weeks (all days when there are fewer).
+QList<Day> heatWindow(const QList<Day>& days);
+// Every day of the window, in columns of 7 from the top of the first column;
+// empty when there are no days.
 QList<Cell> heatCells(const QList<Day>& days, const Colors& colors);
 int heatColumns(int days);
+// The weekday of each row ("Mon"), from the first day of the window; empty
+// when the dates cannot be read.
+QStringList heatRowLabels(const QList<Day>& days);
+// A month's short name over the first column that starts in it.
+struct ColumnLabel {
+    int column = 0;
+    QString text;
+};
+QList<ColumnLabel> heatMonthLabels(const QList<Day>& days);
 // The side of a cell for `width` available to `columns` columns.
 double heatCellSize(double width, int columns);
 // The left edge of `column`: columns spread over the width with equal gaps.
@@ -74,5 +112,8 @@ double heatColumnX(int column, int columns, double width);
 
 QVariantList toVariant(const QList<Bar>& bars);
 QVariantList toVariant(const QList<Cell>& cells);
+QVariantList toVariant(const QList<LegendEntry>& legend);
+QVariantList toVariant(const QList<Tick>& ticks);
+QVariantList toVariant(const QList<ColumnLabel>& labels);
 
 } // namespace charts

@@ -151,6 +151,7 @@ AiBackground {
                 ProgressScreen {
                     userId: root.userId
                     navigator: root.shellState.contentNavigator
+                    onPracticeRequested: root.shellState._select(0)
                 }
                 NotificationsScreen {
                     userId: root.userId
