@@ -388,7 +388,7 @@ QJsonValue wordBank(Request& r) {
     AppContext& app = r.app();
     const qint64 now = app.config.now();
     const std::vector<WordRecord> words = app.storage->words(user.id);
-    QJsonArray due, starred;
+    QJsonArray due, starred, all;
     auto entry = [](const WordRecord& w) {
         return QJsonObject{{QStringLiteral("word"), w.word},
                            {QStringLiteral("meaning"), w.meaning},
@@ -399,10 +399,13 @@ QJsonValue wordBank(Request& r) {
             due.append(entry(w));
         if (w.starred)
             starred.append(entry(w));
+        all.append(entry(w));
     }
+    // "words": every collected word, so the learner can see what "total" counts.
     return QJsonObject{{QStringLiteral("total"), qint64(words.size())},
                        {QStringLiteral("due"), due},
-                       {QStringLiteral("starred"), starred}};
+                       {QStringLiteral("starred"), starred},
+                       {QStringLiteral("words"), all}};
 }
 
 } // namespace

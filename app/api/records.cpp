@@ -322,6 +322,7 @@ WordBank wordBank(const QJsonValue& v) {
     b.total = truncated(json::requireNumber(o, u"total"_s), u"total"_s);
     b.due = objects<WordEntry>(json::optArray(o, u"due"_s), u"due"_s, wordEntry);
     b.starred = objects<WordEntry>(json::optArray(o, u"starred"_s), u"starred"_s, wordEntry);
+    b.words = objects<WordEntry>(json::optArray(o, u"words"_s), u"words"_s, wordEntry);
     return b;
 }
 

@@ -196,6 +196,8 @@ struct WordEntry {
 struct WordBank {
     QList<WordEntry> due;
     QList<WordEntry> starred;
+    // Every collected word; empty from a server that does not list them.
+    QList<WordEntry> words;
     qint64 total = 0;
     bool operator==(const WordBank&) const = default;
 };

@@ -3,6 +3,9 @@
 #include "gallery.h"
 #include "wordbank.h"
 
+#include <QQuickItem>
+#include <algorithm>
+
 namespace {
 
 const QByteArray kBank = R"({"total":42,
@@ -12,6 +15,27 @@ const QByteArray kBank = R"({"total":42,
             {"word":"actually","meaning":"in fact"},{"word":"schedule","meaning":"a plan of times"},
             {"word":"whereas","meaning":"while on the other hand"},{"word":"throughout","meaning":"in every part of"}]})";
 const QByteArray kFresh = R"({"total":3,"due":[],"starred":[]})";
+const QByteArray kEmpty = R"({"total":0,"due":[],"starred":[],"words":[]})";
+const QByteArray kListed = R"({"total":7,
+ "due":[{"word":"commute","meaning":"the trip to work","kind":"vocab"}],
+ "starred":[{"word":"reluctant","meaning":"not willing"}],
+ "words":[{"word":"commute","meaning":"the trip to work","kind":"vocab"},
+          {"word":"by the way","meaning":"used to add a topic","kind":"booster"},
+          {"word":"reluctant","meaning":"not willing","kind":"vocab"},
+          {"word":"appointment","meaning":"an arranged meeting","kind":"vocab"},
+          {"word":"to be honest","meaning":"used before saying what you really think","kind":"booster"},
+          {"word":"thorough","meaning":"complete and careful","kind":"vocab"},
+          {"word":"schedule","kind":"vocab"}]})";
+
+// The page's item called `name`, found through the visual tree.
+QQuickItem* itemNamed(QQuickItem* from, const QString& name) {
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
 
 WordBankScreen* bank(QQuickWindow& w) {
     WordBankScreen* s = nullptr;
@@ -61,6 +85,32 @@ QList<Scenario> wordBankScenarios() {
                      WordBankScreen* s = bank(w);
                      return loaded(s) && s->errorText().isEmpty();
                  }});
+    list.append({"wordbank", "empty", P, {}, serve(kEmpty), [](QQuickWindow& w, FakeServices&) {
+                     WordBankScreen* s = bank(w);
+                     return loaded(s) && s->total() == 0;
+                 }});
+    list.append(
+        {"wordbank", "all-words", P, {}, serve(kListed), [](QQuickWindow& w, FakeServices&) {
+             WordBankScreen* s = bank(w);
+             if (!loaded(s))
+                 return false;
+             settle(200); // laid out before the card is found
+             QQuickItem* card = itemNamed(w.contentItem(), "allWordsCard");
+             if (!card)
+                 return false;
+             card->setProperty("open", true);
+             settle(200);
+             QQuickItem* flick = card;
+             while (flick && !flick->inherits("QQuickFlickable"))
+                 flick = flick->parentItem();
+             if (!flick)
+                 return false;
+             auto* content = flick->property("contentItem").value<QQuickItem*>();
+             const double top = card->mapToItem(content, QPointF()).y() - 12;
+             const double most = flick->property("contentHeight").toDouble() - flick->height();
+             flick->setProperty("contentY", std::max(0.0, std::min(top, most)));
+             return true;
+         }});
     list.append(
         {"wordbank",
          "building",

@@ -459,6 +459,12 @@ private slots:
             starred << w.toObject().value("word").toString();
         QCOMPARE(QSet<QString>(starred.begin(), starred.end()),
                  QSet<QString>({"reluctant", "gist"}));
+        // Every collected word is listed, so "total" can be looked into.
+        QStringList all;
+        for (const QJsonValue& w : wb.value("words").toArray())
+            all << w.toObject().value("word").toString();
+        QCOMPARE(QSet<QString>(all.begin(), all.end()),
+                 QSet<QString>({"reluctant", "gist", "forecast"}));
         bool forecastDue = false;
         for (const QJsonValue& w : wb.value("due").toArray()) {
             if (w.toObject().value("word").toString() == "forecast") {

@@ -45,8 +45,9 @@ private slots:
         QTest::addColumn<QString>("dueText");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("hint");
-        const QString pick = QString::fromUtf8("Pick up to 6 words and Gemma builds sentences "
-                                               "that use them — say them to master the words.");
+        const QString pick = QString::fromUtf8("Pick up to 6 words and your coach builds "
+                                               "sentences that use them — say them to master "
+                                               "the words.");
         QTest::newRow("one due") << QStringList{"commute"} << QStringList{"a"}
                                  << QString::fromUtf8("40 collected • 1 due • 1 difficult")
                                  << "1 word ready: commute"
@@ -73,6 +74,30 @@ private slots:
         QTEST(s->difficultHint(), "hint");
         QCOMPARE(s->hasDue(), !due.isEmpty());
         QCOMPARE(s->practiceText(), QString("Select words to combine"));
+    }
+
+    // Every collected word is listed A to Z with its meaning and kind, and
+    // marked when it is also a difficult one; an older server lists none.
+    void allWordsListed() {
+        server->route("/api/wordbank/", 200, R"({"total":3,"due":[],"starred":[{"word":"commute"}],
+            "words":[{"word":"reluctant","meaning":"unwilling","kind":"vocab"},
+                     {"word":"by the way","kind":"phrase"},{"word":"commute","meaning":"travel to work"}]})");
+        auto s = loaded();
+        QStringList rows;
+        for (const QVariant& v : s->wordsForView()) {
+            const QVariantMap w = v.toMap();
+            rows.append(QStringList{w.value("word").toString(), w.value("meaning").toString(),
+                                    w.value("kind").toString(),
+                                    w.value("starred").toBool() ? "starred" : ""}
+                            .join('|'));
+        }
+        QCOMPARE(rows, (QStringList{"by the way||phrase|", "commute|travel to work|vocab|starred",
+                                    "reluctant|unwilling|vocab|"}));
+        QCOMPARE(s->wordsHeading(), QString("All my words (3)"));
+
+        server->route("/api/wordbank/", 200, bank({}, {"commute"}));
+        await(s->_load());
+        QVERIFY(s->wordsForView().isEmpty());
     }
 
     void selectionIsCappedAndOrdered() {

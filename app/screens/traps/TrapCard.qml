@@ -29,9 +29,11 @@ GlassCard {
                 font.weight: Font.Bold
                 color: card.ink
             }
+            // The whole card starts the drill; the sign is sized like a button
+            // so it reads as one.
             Icon {
                 name: "play_circle"
-                size: 26
+                size: 36
                 color: card.ink
             }
         }
@@ -48,7 +50,7 @@ GlassCard {
             wrapMode: Text.WordWrap
             font.pixelSize: 15
             font.strikeout: true
-            color: AppColors.withAlpha(card.ink, 0.55)
+            color: AppColors.withAlpha(card.ink, 0.78)
         }
         Text {
             Layout.fillWidth: true

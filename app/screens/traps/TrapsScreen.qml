@@ -77,6 +77,17 @@ AiBackground {
                     color: AppColors.text70
                 }
 
+                EmptyState {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 24
+                    visible: traps.traps.length === 0
+                    icon: "spellcheck"
+                    text: qsTr("No grammar traps have come from the server yet. They are the same for everyone, so they should be back soon.")
+                    actionText: qsTr("Try again")
+                    actionIcon: "refresh"
+                    onActed: traps.load()
+                }
+
                 Repeater {
                     model: traps.traps
 

@@ -78,6 +78,18 @@ AiBackground {
                     font.weight: Font.Medium
                 }
 
+                EmptyState {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    Layout.bottomMargin: 12
+                    visible: bank.total === 0
+                    icon: "bookmarks"
+                    text: qsTr("Your word bank is empty. Words from your practice sentences are collected here, and the ones you star become your difficult words.")
+                    actionText: qsTr("Start practising")
+                    actionIcon: "play_arrow"
+                    onActed: if (page.navigator) page.navigator.pop()
+                }
+
                 // Due for review
                 GlassCard {
                     Layout.fillWidth: true
@@ -122,7 +134,7 @@ AiBackground {
                             Icon {
                                 name: "star"
                                 size: 22
-                                color: AppColors.mid
+                                color: AppColors.bandInk(70)
                             }
                             AppText {
                                 Layout.fillWidth: true
@@ -164,6 +176,83 @@ AiBackground {
                             Accessible.name: text
                             Accessible.onPressAction: bank.practiceSelected()
                             onClicked: bank.practiceSelected()
+                        }
+                    }
+                }
+
+                // Every collected word
+                GlassCard {
+                    id: allWords
+                    objectName: "allWordsCard"
+                    property bool open: false
+                    Layout.fillWidth: true
+                    visible: bank.words.length > 0
+                    accessibleName: bank.wordsHeading
+                    contentItem: ColumnLayout {
+                        spacing: 10
+                        RowLayout {
+                            spacing: 8
+                            Icon {
+                                name: "menu_book"
+                                size: 22
+                                color: AppColors.accentIcon
+                            }
+                            AppText {
+                                Layout.fillWidth: true
+                                text: bank.wordsHeading
+                                font.pixelSize: 18
+                                font.weight: Font.Bold
+                                Accessible.role: Accessible.Heading
+                            }
+                            OutlinedButton {
+                                text: allWords.open ? qsTr("Hide") : qsTr("Show all")
+                                Accessible.onPressAction: allWords.open = !allWords.open
+                                onClicked: allWords.open = !allWords.open
+                            }
+                        }
+                        Repeater {
+                            model: allWords.open ? bank.words : []
+                            ColumnLayout {
+                                id: entry
+                                required property var modelData
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: [modelData.word, modelData.kind, modelData.meaning, modelData.starred ? qsTr("difficult") : ""].filter(t => t.length > 0).join(", ")
+                                Rectangle {
+                                    Layout.fillWidth: true
+                                    Layout.bottomMargin: 6
+                                    height: 1
+                                    color: AppColors.hairline
+                                }
+                                RowLayout {
+                                    spacing: 8
+                                    AppText {
+                                        text: entry.modelData.word
+                                        font.pixelSize: 15
+                                        font.weight: Font.DemiBold
+                                    }
+                                    AppText {
+                                        text: entry.modelData.kind
+                                        font.pixelSize: 12
+                                        color: AppColors.text54
+                                    }
+                                    Icon {
+                                        visible: entry.modelData.starred
+                                        name: "star"
+                                        size: 16
+                                        color: AppColors.bandInk(70)
+                                    }
+                                }
+                                AppText {
+                                    Layout.fillWidth: true
+                                    visible: entry.modelData.meaning.length > 0
+                                    wrapMode: Text.WordWrap
+                                    text: entry.modelData.meaning
+                                    font.pixelSize: 13
+                                    color: AppColors.text70
+                                }
+                            }
                         }
                     }
                 }

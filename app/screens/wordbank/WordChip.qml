@@ -61,9 +61,10 @@ AbstractButton {
         }
         IconButton {
             anchors.verticalCenter: parent.verticalCenter
-            width: 28
-            height: 28
-            padding: 2
+            // Small to look at, but a full target to hit.
+            width: 32
+            height: 32
+            padding: 4
             iconName: "close"
             iconSize: 16
             iconColor: AppColors.text54

@@ -3,6 +3,8 @@
 #include "navigator.h"
 #include "practice.h"
 
+#include <algorithm>
+
 namespace {
 QString plural(qsizetype n) {
     return n == 1 ? QString() : QStringLiteral("s");
@@ -41,8 +43,8 @@ QString WordBankScreen::difficultHeading() const {
 QString WordBankScreen::difficultHint() const {
     return m_starred.isEmpty()
                ? QStringLiteral("Tap the ☆ on any word during practice to save it here.")
-               : QStringLiteral("Pick up to 6 words and Gemma builds sentences that use them — "
-                                "say them to master the words.");
+               : QStringLiteral("Pick up to 6 words and your coach builds sentences that use "
+                                "them — say them to master the words.");
 }
 
 QVariantList WordBankScreen::starredForView() const {
@@ -52,6 +54,27 @@ QVariantList WordBankScreen::starredForView() const {
                                {QStringLiteral("meaning"), w.meaning},
                                {QStringLiteral("selected"), m_selection.contains(w.word)}});
     return out;
+}
+
+QVariantList WordBankScreen::wordsForView() const {
+    QList<WordEntry> sorted = m_words;
+    std::sort(sorted.begin(), sorted.end(), [](const WordEntry& a, const WordEntry& b) {
+        return QString::localeAwareCompare(a.word, b.word) < 0;
+    });
+    QVariantList out;
+    for (const WordEntry& w : sorted) {
+        const bool starred = std::any_of(m_starred.cbegin(), m_starred.cend(),
+                                         [&](const WordEntry& s) { return s.word == w.word; });
+        out.append(QVariantMap{{QStringLiteral("word"), w.word},
+                               {QStringLiteral("meaning"), w.meaning},
+                               {QStringLiteral("kind"), w.kind},
+                               {QStringLiteral("starred"), starred}});
+    }
+    return out;
+}
+
+QString WordBankScreen::wordsHeading() const {
+    return QStringLiteral("All my words (%1)").arg(m_total);
 }
 
 QString WordBankScreen::practiceText() const {
@@ -82,6 +105,7 @@ QCoro::Task<> WordBankScreen::_load() {
             co_return;
         m_due = std::move(bank.due);
         m_starred = std::move(bank.starred);
+        m_words = std::move(bank.words);
         m_total = bank.total;
         m_selection.removeIf([this](const QString& word) {
             for (const WordEntry& w : std::as_const(m_starred))

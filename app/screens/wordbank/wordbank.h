@@ -22,11 +22,15 @@ class WordBankScreen : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
+    Q_PROPERTY(qint64 total READ total NOTIFY changed)
     Q_PROPERTY(bool hasDue READ hasDue NOTIFY changed)
     Q_PROPERTY(QString dueText READ dueText NOTIFY changed)
     Q_PROPERTY(QString difficultHeading READ difficultHeading NOTIFY changed)
     Q_PROPERTY(QString difficultHint READ difficultHint NOTIFY changed)
     Q_PROPERTY(QVariantList starred READ starredForView NOTIFY changed)
+    // Every collected word, A to Z: {word, meaning, kind, starred}.
+    Q_PROPERTY(QVariantList words READ wordsForView NOTIFY changed)
+    Q_PROPERTY(QString wordsHeading READ wordsHeading NOTIFY changed)
     Q_PROPERTY(QStringList selection READ selection NOTIFY changed)
     Q_PROPERTY(QString practiceText READ practiceText NOTIFY changed)
     Q_PROPERTY(bool building READ building NOTIFY changed)
@@ -52,6 +56,8 @@ public:
     QString difficultHeading() const;
     QString difficultHint() const;
     QVariantList starredForView() const;
+    QVariantList wordsForView() const;
+    QString wordsHeading() const;
     // The picked difficult words in the order they were picked.
     QStringList selection() const { return m_selection; }
     // Empty selection: "Select words to combine" (the button is disabled).
@@ -80,6 +86,7 @@ private:
     std::optional<QString> m_error;
     QList<WordEntry> m_due;
     QList<WordEntry> m_starred;
+    QList<WordEntry> m_words;
     qint64 m_total = 0;
     QStringList m_selection;
     bool m_building = false;
