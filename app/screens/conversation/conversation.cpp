@@ -265,9 +265,9 @@ QCoro::Task<> ConversationScreen::_toggleMic() {
         try {
             heard = co_await m_take->finish();
         } catch (const std::exception&) {
+            transcribed = false;
         }
         if (!self || serial != m_sceneSerial)
-            transcribed = false;
             co_return;
         if (!transcribed || !heard) {
             // Nothing is shown; a recording that failed to go through is
@@ -288,10 +288,10 @@ QCoro::Task<> ConversationScreen::_toggleMic() {
     if (!self)
         co_return;
     emit changed();
-}
-
     if (started && (serial != m_sceneSerial || m_busy || !m_shown))
         m_take->abandon();
+}
+
 void ConversationScreen::setShown(bool shown) {
     if (m_shown == shown)
         return;

@@ -139,46 +139,22 @@ void LevelCheckScreen::start() {
         setPhase(Ready);
 }
 
-void LevelCheckScreen::dropRecording() {
-    if (m_recordingPath)
-        QFile::remove(*std::exchange(m_recordingPath, std::nullopt));
-}
-
 QCoro::Task<> LevelCheckScreen::_toggleMic() {
     if (m_phase != Ready && m_phase != Recording)
         co_return;
     QPointer<LevelCheckScreen> self(this);
-    try {
-        Services::speech().stop();
-    } catch (...) {
-            transcribed = false;
-    }
-    AudioRecorder& recorder = Services::recorder();
+    CoachVoice::stop();
     if (m_phase == Recording) {
-        QString path;
-        try {
-            const RecordingInfo info = co_await recorder.stop();
-            path = info.path;
-        } catch (const std::exception&) {
-        if (!self) {
-            if (!path.isEmpty())
-                QFile::remove(path);
-            co_return;
-        }
-        if (path.isEmpty()) {
-            setPhase(Ready);
-            co_return;
-        }
         setPhase(Scoring);
         std::optional<Transcription> heard;
         bool transcribed = true;
         try {
             heard = co_await m_take->finish();
         } catch (const std::exception&) {
+            transcribed = false;
         }
         if (!self || m_phase != Scoring)
             co_return;
-        }
         if (!transcribed) {
             // Index and scores stay: "Retry" resumes at this sentence. The
             // recording is kept until then.

@@ -68,7 +68,11 @@ public:
     QString caption() const;
     const QList<double>& scores() const { return m_scores; }
     std::optional<double> previousScore() const { return m_previous; }
-    std::optional<QString> recordingPath() const { return m_recordingPath; }
+    // A take kept after its transcription failed, for "Retry".
+    std::optional<QString> recordingPath() const {
+        const QString p = m_take->recordingPath();
+        return p.isEmpty() || m_phase == Recording ? std::nullopt : std::optional<QString>(p);
+    }
     QString resultLine() const { return resultLine(_average(), m_previous); }
     Trend trend() const { return trend(_average(), m_previous); }
 
@@ -99,7 +103,6 @@ signals:
 
 private:
     void setPhase(Phase phase);
-    void dropRecording();
 
     QString m_userId;
     QPointer<Navigator> m_navigator;
@@ -114,7 +117,6 @@ private:
     std::optional<double> m_previous;
     std::optional<QString> m_error;
     // A recording whose transcription failed, kept until the next one or the close.
-    std::optional<QString> m_recordingPath;
-    bool m_starting = false;
+    MicCapture* m_take = new MicCapture(QStringLiteral("velorin-check"), this);
     bool m_closed = false;
 };

@@ -7,6 +7,7 @@
 #include "services.h"
 #include "voice.h"
 #include "word_diff.h"
+#include "word_marks.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -474,6 +475,12 @@ QVariantMap PracticeScreen::resultView() const {
             {QStringLiteral("feedback"), r.feedback},
             {QStringLiteral("tips"), r.tips},
             {QStringLiteral("last"), m_index + 1 >= m_items.size()}};
+}
+
+QVariantList PracticeScreen::wordMarks() const {
+    if (m_index >= m_items.size() || !m_result)
+        return {};
+    return marksToVariant(markWords(m_items.at(m_index).sentence, m_transcript));
 }
 
 QVariantList PracticeScreen::differences() const {

@@ -70,6 +70,8 @@ class PracticeScreen : public QObject {
     Q_PROPERTY(bool preset READ preset NOTIFY inputsChanged)
     Q_PROPERTY(QVariantList spokenWords READ spokenWords NOTIFY changed)
     Q_PROPERTY(WordSounds* sounds READ sounds CONSTANT)
+    // What the server has heard so far while the learner speaks.
+    Q_PROPERTY(QString liveCaption READ liveCaption NOTIFY liveCaptionChanged)
 
 public:
     enum Phase { Loading, Ready, Listening, Checking, Result, Finished, Error };
@@ -103,7 +105,9 @@ public:
     bool onDevice() const { return m_onDevice; }
     bool dictation() const { return m_dictation; }
     const QSet<QString>& starred() const { return m_starred; }
-    const std::optional<QString>& recordingPath() const { return m_recordingPath; }
+    // The learner's last take, kept for "play my recording".
+    std::optional<QString> recordingPath() const;
+    QString liveCaption() const;
 
     // What the result card shows: score, fluency, wpm, combined, band, texts.
     QVariantMap resultView() const;
@@ -171,17 +175,18 @@ public:
 signals:
     void inputsChanged();
     void changed();
+    void liveCaptionChanged();
     void typeFallbackRequested();
     void confetti();
 
 private:
     void setPhase(Phase phase);
+    void soundsArrived(const std::optional<Pronunciation>& sounds);
     void notice(const QString& text, int ms);
     QCoro::Task<QList<SentenceInfo>> generateOnDevice();
 
     QString m_userId;
     QVariantMap m_topic;
-    void soundsArrived(const std::optional<Pronunciation>& sounds);
     QString m_style = QStringLiteral("friendly");
     std::optional<QList<PracticeItem>> m_preset;
 

@@ -108,9 +108,9 @@ private:
     void setMedia(const QString& path, const QString& caption);
     void speak(const QString& text);
     void stopSpeech();
-
     void setShown(bool shown);
     bool shown() const { return m_shown; }
+
     QString m_userId;
     bool m_shown = true;
     Phase m_phase = LoadingTask;
@@ -126,5 +126,5 @@ private:
     quint64 m_serial = 0;
     bool m_closed = false;
     ViewAnswer<int> m_sheet;
-};
     MicCapture* m_take = new MicCapture(QStringLiteral("velorin-story"), this);
+};
