@@ -85,16 +85,13 @@ QList<Scenario> conversationScenarios() {
                  {},
                  [](ScriptedServer& s, FakeServices& f) {
                      coffeeShop(s, f);
-                     s.route("/api/transcribe", ScriptedServer::Reply{200, "{}", {}, 60000, false});
+                     // The partner takes its time over the learner's new line.
+                     s.enqueue(ScriptedServer::Reply{200, reply("Sure!"), {}, 60000, false});
                  },
                  [](QQuickWindow& w, FakeServices&) {
                      ConversationScreen* s = conversation(w);
-                     if (!chatted(s))
+                     if (!chatted(s) || !s->send("Could I also get a blueberry muffin?"))
                          return false;
-                     s->toggleMic();
-                     if (!waitFor([&] { return s->recording(); }))
-                         return false;
-                     s->toggleMic();
                      return waitFor([&] { return s->busy(); });
                  }});
     list.append({"conversation",

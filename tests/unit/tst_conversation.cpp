@@ -132,8 +132,8 @@ private slots:
         QCOMPARE(s->partnerUnavailable(), needsModel);
         QCOMPARE(notices->shown(), !needsModel);
         if (!needsModel) {
-            QCOMPARE(notices->text(),
-                     QString("Could not reach your AI partner. Is the backend running?"));
+            QCOMPARE(notices->text(), QString("Could not reach your AI partner. Check your "
+                                              "internet connection and send your message again."));
             QCOMPARE(s->caption(), QString("Tap and answer"));
             return;
         }
@@ -175,12 +175,13 @@ private slots:
     void customScene_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("title");
-        QTest::newRow("short, trimmed") << "  planning a team picnic!  "
-                                        << "planning a team picnic!";
-        QTest::newRow("exactly 24") << "abcdefghijklmnopqrstuvwx"
-                                    << "abcdefghijklmnopqrstuvwx";
-        QTest::newRow("25 characters")
-            << "abcdefghijklmnopqrstuvwxy" << QString::fromUtf8("abcdefghijklmnopqrstuvwx…");
+        QTest::newRow("short, trimmed, capitalised") << "  planning a team picnic!  "
+                                                     << "Planning a team picnic!";
+        QTest::newRow("long: whole, on one line")
+            << "asking my landlord to fix\nthe heating   before winter"
+            << "Asking my landlord to fix the heating before winter";
+        QTest::newRow("already capitalised") << "Job interview at a bank"
+                                             << "Job interview at a bank";
     }
     void customScene() {
         QFETCH(QString, typed);

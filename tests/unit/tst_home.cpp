@@ -139,8 +139,10 @@ private slots:
         auto home = std::make_unique<HomeScreen>();
         home->setUserId("u1");
         QTRY_COMPARE(home->phase(), HomeScreen::Error);
-        QCOMPARE(home->error(),
-                 QString("Could not reach the server.\nMake sure the backend is running."));
+        QCOMPARE(
+            home->error(),
+            QString(
+                "Could not reach the server.\nCheck your internet connection, then try again."));
         auto retry = home->_load();
         QCOMPARE(home->phase(), HomeScreen::Error); // stays until the reload ends
         await(std::move(retry));

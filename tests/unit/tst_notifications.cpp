@@ -17,10 +17,11 @@ class TestNotifications : public QObject, ScreenRig {
         await(s->_load());
         return s;
     }
-    void serve(const QByteArray& progress) {
+    void serve(const QByteArray& progress, bool oneDue = false) {
         server->route("/api/progress/", 200, progress);
         server->route("/api/wordbank/", 200,
-                      R"({"total":4,"due":[{"word":"a"},{"word":"b"}],"starred":[]})");
+                      oneDue ? R"({"total":4,"due":[{"word":"a"}],"starred":[]})"
+                             : R"({"total":4,"due":[{"word":"a"},{"word":"b"}],"starred":[]})");
     }
 
 private slots:
@@ -52,6 +53,10 @@ private slots:
                                  << QString::fromUtf8(
                                         "5 / 10 sentences today • 0 day streak • 2 words due")
                                  << false << 0.5 << false;
+        QTest::newRow("one of each")
+            << QByteArray(R"({"todayCount":1,"dailyGoal":10,"streakDays":1})")
+            << QString::fromUtf8("1 / 10 sentences today • 1 day streak • 1 word due") << false
+            << 0.1 << false;
     }
     void summary() {
         QFETCH(QByteArray, progress);
@@ -59,7 +64,7 @@ private slots:
         if (progress.isEmpty())
             serverDown();
         else
-            serve(progress);
+            serve(progress, QByteArray(QTest::currentDataTag()) == "one of each");
         auto s = loaded();
         QVERIFY(!s->loading());
         QTEST(s->summaryLine(), "line");

@@ -95,7 +95,8 @@ private slots:
         QTest::newRow("409") << 409
                              << "An account with this email already exists — sign in instead."
                              << "Could not reset the password — check your details.";
-        QTest::newRow("500") << 500 << "Something went wrong. Is the backend running?"
+        QTest::newRow("500") << 500
+                             << "Something went wrong on the server. Please try again in a moment."
                              << "Could not reset the password — check your details.";
     }
     void statusTexts() {
@@ -186,8 +187,9 @@ private slots:
         probe.close();
         OnboardingScreen screen;
         await(screen._submit("Ann", "ann@example.com", "secret1"));
-        QCOMPARE(screen.errorText(),
-                 QString("Could not reach the server. Is the backend running?"));
+        QCOMPARE(
+            screen.errorText(),
+            QString("Could not reach the server. Check your internet connection and try again."));
         QVERIFY(!screen.busy());
     }
 

@@ -103,8 +103,10 @@ private slots:
         auto s = preset ? session(QList<PracticeItem>{}) : session();
         await(s->_init());
         QCOMPARE(s->phase(), PracticeScreen::Error);
-        QCOMPARE(s->errorMessage(),
-                 QString("Could not generate sentences.\nIs the backend and Ollama running?"));
+        QCOMPARE(
+            s->errorMessage(),
+            QString(
+                "Could not generate sentences.\nCheck your internet connection, then try again."));
     }
 
     void generationAndFallback_data() {
@@ -212,7 +214,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("transcription")
             << QByteArray("/api/transcribe")
-            << "Could not transcribe your recording. Is the backend running?";
+            << "Could not transcribe your recording. Say it again, or type your answer instead.";
         QTest::newRow("submission")
             << QByteArray("/api/practice/attempt") << "Could not check your sentence. Try again.";
     }
@@ -635,7 +637,7 @@ private slots:
             << "" << -1 << "No words were heard — try again a little louder.";
         QTest::newRow("transcription fails")
             << 500 << QByteArray("{}") << int(WordSounds::Failed) << "" << -1
-            << "Could not transcribe your recording. Is the backend running?";
+            << "Could not transcribe your recording. Say it again, or type your answer instead.";
     }
     void sayingTheWordAgain() {
         QFETCH(int, status);

@@ -124,7 +124,8 @@ private slots:
         QTest::addColumn<QByteArray>("failing"); // the path that fails
         QTest::addColumn<QString>("text");
         QTest::newRow("task") << QByteArray("/api/story/task/")
-                              << QString("Could not get a speaking task.\nIs the backend running?");
+                              << QString("Could not get a speaking task.\nCheck your internet "
+                                         "connection, then try again.");
         QTest::newRow("transcription") << QByteArray("/api/transcribe")
                                        << QString("Could not transcribe your story. Try again.");
         QTest::newRow("evaluation")

@@ -140,7 +140,7 @@ AiBackground {
                 }
                 AppText {
                     Layout.fillWidth: true
-                    text: qsTr("The server has no language model to play your partner. Start velorin-server with --llm-url and --llm-model pointing at an Ollama-compatible model, then try again. Your messages stay here.")
+                    text: qsTr("Your server has no language model set up to play your partner, so conversations cannot start yet. Whoever runs the server can add one; meanwhile practise sentences from Home. Your messages stay here.")
                     wrapMode: Text.WordWrap
                     color: AppColors.tintInk(1)
                     font.pixelSize: 14

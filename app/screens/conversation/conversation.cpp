@@ -101,9 +101,11 @@ QString ConversationScreen::customIcon() {
 
 ConversationScene ConversationScreen::customScene(const QString& description) {
     const QString text = description.trimmed();
-    const QString title = text.size() <= customTitleLength
-                              ? text
-                              : text.left(customTitleLength) + QStringLiteral("…");
+    // The whole description on one line, as a title starts: the header
+    // elides it to the room it has.
+    QString title = text.simplified();
+    if (!title.isEmpty())
+        title[0] = title.at(0).toUpper();
     return {customIcon(), title,
             QStringLiteral("The learner chose this scene, play your role and discuss their "
                            "topic: %1. Ask concrete questions about it so they keep talking.")

@@ -71,12 +71,11 @@ class ConversationScreen : public QObject {
     Q_PROPERTY(bool partnerUnavailable READ partnerUnavailable NOTIFY changed)
 
 public:
-    static constexpr auto turnFailedNotice =
-        "Could not reach your AI partner. Is the backend running?";
+    static constexpr auto turnFailedNotice = "Could not reach your AI partner. Check your internet "
+                                             "connection and send your message again.";
     static constexpr auto emptySceneNotice =
         "First describe your scene — for example: \"you are my project manager, let's discuss "
         "my app project\"";
-    static constexpr int customTitleLength = 24;
 
     explicit ConversationScreen(QObject* parent = nullptr);
     ~ConversationScreen() override;

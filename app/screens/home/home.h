@@ -47,7 +47,7 @@ public:
     Q_ENUM(Phase)
 
     static constexpr auto loadError =
-        "Could not reach the server.\nMake sure the backend is running.";
+        "Could not reach the server.\nCheck your internet connection, then try again.";
 
     explicit HomeScreen(QObject* parent = nullptr);
 

@@ -16,11 +16,12 @@ int NotificationsScreen::progressInt(const char* key, int fallback) const {
 }
 
 QString NotificationsScreen::summaryLine() const {
-    return QStringLiteral("%1 / %2 sentences today • %3 day streak • %4 words due")
+    return QStringLiteral("%1 / %2 sentences today • %3 day streak • %4 %5 due")
         .arg(todayCount())
         .arg(goal())
         .arg(streakDays())
-        .arg(m_due);
+        .arg(m_due)
+        .arg(m_due == 1 ? QStringLiteral("word") : QStringLiteral("words"));
 }
 
 double NotificationsScreen::goalFraction() const {

@@ -7,7 +7,8 @@
 #include <QVariantMap>
 
 namespace {
-const QString kUnreachable = QStringLiteral("Could not reach the server. Is the backend running?");
+const QString kUnreachable =
+    QStringLiteral("Could not reach the server. Check your internet connection and try again.");
 
 // A non-null text under "recoveryCode", if the result holds one.
 std::optional<QString> recoveryCodeOf(const QJsonObject& user) {
@@ -80,7 +81,7 @@ QString OnboardingScreen::submitErrorText(int status) {
     case 409:
         return QStringLiteral("An account with this email already exists — sign in instead.");
     default:
-        return QStringLiteral("Something went wrong. Is the backend running?");
+        return QStringLiteral("Something went wrong on the server. Please try again in a moment.");
     }
 }
 

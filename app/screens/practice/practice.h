@@ -80,7 +80,7 @@ public:
     static constexpr auto generateError =
         "Could not generate sentences.\nCheck your internet connection, then try again.";
     static constexpr auto transcribeError =
-        "Could not transcribe your recording. Is the backend running?";
+        "Could not transcribe your recording. Say it again, or type your answer instead.";
     static constexpr auto checkError = "Could not check your sentence. Try again.";
     static constexpr auto silenceNotice = "I couldn't hear any words — try speaking a bit louder.";
 

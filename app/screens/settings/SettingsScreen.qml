@@ -92,9 +92,9 @@ AiBackground {
 
     PageHeader {
         id: header
-        x: 16
+        x: 12
         y: 8
-        width: parent.width - 32
+        width: parent.width - 24
         title: qsTr("Settings")
         icon: "settings"
         showBack: false
@@ -315,7 +315,7 @@ AiBackground {
                         text: qsTr("Coach voice")
                     }
                     Note {
-                        text: qsTr("Tap a voice to preview it. Download Premium voices in System Settings → Accessibility → Spoken Content for the most natural sound.")
+                        text: qsTr("Tap a voice to preview it. These are the voices of this computer's speech service (speech-dispatcher); voices installed for it through your system's software manager show up here after a restart.")
                     }
                     Flow {
                         Layout.fillWidth: true

@@ -47,7 +47,8 @@ public:
     enum MediaPick { CameraPhoto, LibraryPhoto, CameraVideo, LibraryVideo };
     Q_ENUM(MediaPick)
 
-    static constexpr auto taskError = "Could not get a speaking task.\nIs the backend running?";
+    static constexpr auto taskError =
+        "Could not get a speaking task.\nCheck your internet connection, then try again.";
     static constexpr auto transcribeError = "Could not transcribe your story. Try again.";
     static constexpr auto evaluateError = "Evaluation failed. Try again.";
     static constexpr auto mediaError =
