@@ -30,6 +30,19 @@ ApplicationWindow {
         }
     }
 
+    // The first frame, drawn before the first screen is built: the page
+    // background and the name where the screen's heading will be.
+    Text {
+        visible: window.navigator.depth === 0
+        anchors.centerIn: parent
+        text: window.app.title
+        font.pixelSize: 28
+        font.weight: Font.ExtraBold
+        color: AppColors.ink
+        Accessible.role: Accessible.StaticText
+        Accessible.name: qsTr("Velorin is starting")
+    }
+
     NavigatorStack {
         id: rootStack
         objectName: "rootStack"

@@ -7,12 +7,38 @@
 #include "theme_controller.h"
 #include "velorin_app.h"
 
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+using namespace std::chrono_literals;
 
 Q_LOGGING_CATEGORY(lcStartup, "velorin.startup")
 
 namespace velorin {
+
+namespace {
+// A window that is never drawn (hidden, or a platform without frames) still
+// gets its first screen.
+constexpr auto firstFrameWait = 1000ms;
+} // namespace
+
+void startupStep(const char* step) {
+    static const QElapsedTimer origin = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    qCInfo(lcStartup).noquote() << QStringLiteral("%1 after %2 ms (epoch %3)")
+                                       .arg(QLatin1String(step))
+                                       .arg(origin.elapsed())
+                                       .arg(QDateTime::currentMSecsSinceEpoch());
+}
 
 void handleSessionExpired(Navigator* root) {
     if (!root)
@@ -23,6 +49,7 @@ void handleSessionExpired(Navigator* root) {
 }
 
 QCoro::Task<> main(QQmlApplicationEngine& engine) {
+    startupStep("entry routine");
     // 1. The toolkit is bound to the platform by the host before we run.
     // 2. The on-device runtime; nothing else depends on it, so a failure only
     //    means the model reads as not installed later.
@@ -31,13 +58,13 @@ QCoro::Task<> main(QQmlApplicationEngine& engine) {
     } catch (const std::exception& e) {
         qCInfo(lcStartup) << "Model runtime not initialised:" << e.what();
     }
-    // 3.
-    co_await Api::init();
+    // 3. The server address is read at once; the token is a round trip to the
+    //    secret store, which runs while the window is drawn.
+    QCoro::Task<> restoring = Api::init();
     // 4.
     Api::onSessionExpired = [] { handleSessionExpired(navigatorKey); };
     // 5.
     co_await ThemeController::init();
-    restoreMicrophone();
     // 6.
     const std::optional<QString> userId = Services::settings().getString(QStringLiteral("userId"));
     const QString userName =
@@ -52,8 +79,30 @@ QCoro::Task<> main(QQmlApplicationEngine& engine) {
     // The module's files are compiled into this library under qrc:/qt/qml.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velorin/Main.qml")));
+    startupStep("window loaded");
+    // The window shows the first screen's outline in its first frame; the
+    // screen itself, the bulk of the start, is built right after that frame.
+    if (auto* window = engine.rootObjects().isEmpty()
+                           ? nullptr
+                           : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
+        QPointer<QQuickWindow> shown(window);
+        // A render thread swaps frames: the relay brings the news to this one.
+        QTimer relay;
+        relay.setSingleShot(true);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &relay, [&relay] { relay.start(0); },
+            Qt::QueuedConnection);
+        relay.start(firstFrameWait);
+        co_await relay;
+        if (!shown)
+            co_return;
+    }
+    co_await std::move(restoring);
+    startupStep("token restored");
     root->replaceAll(app->firstScreen(), app->firstScreenProperties());
+    startupStep("first screen built");
     qCInfo(lcStartup) << "first screen:" << app->firstScreen();
+    restoreMicrophone();
 }
 
 } // namespace velorin

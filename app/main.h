@@ -12,6 +12,10 @@ namespace velorin {
 // screen in `engine`. The platform services must be registered before.
 QCoro::Task<> main(QQmlApplicationEngine& engine);
 
+// Logs how long after the process began `step` was reached, on the
+// "velorin.startup" category (info level). The first call sets the origin.
+void startupStep(const char* step);
+
 // What an expired session does to the root stack and its notice area.
 void handleSessionExpired(Navigator* root);
 

@@ -1,49 +1,88 @@
 #!/usr/bin/env bash
-# Start-up and idle figures of `velorin`: time to first frame (offscreen, and
-# under Xvfb with the software renderer), RSS after 10 s idle, CPU over 30 s
-# idle. Prints figures; asserts nothing.
+# Start-up and idle figures of `velorin` beside a bare Qt Quick window (one
+# text, QML compiled ahead of time) on the same display: time from exec to the
+# first frame for both, alternated run by run so that the machine's load falls
+# on both alike, their ratio, then RSS after 10 s idle and CPU over 30 s idle.
+# Xvfb with the software renderer, a fresh profile for every run. Prints
+# figures; asserts nothing.
 #   bench/startup.sh [build-dir] [runs]
+# STARTUP_SIGNED_IN=1 starts the app as a returning learner (stored learner id
+# and token) instead of a new one. STARTUP_TRACE=1 also prints the app's own
+# timing lines (category velorin.startup) of its last run.
 set -uo pipefail
 BUILD_DIR=$(realpath "${1:-build}")
-RUNS=${2:-5}
+RUNS=${2:-7}
 cd "$(dirname "$0")/.."
 if [ -z "${VELORIN_SESSION_DIR:-}" ]; then
   exec bash scripts/session.sh bash "$0" "$BUILD_DIR" "$RUNS"
 fi
 APP="$BUILD_DIR/bin/velorin"
+BARE="$BUILD_DIR/bin/startup_bare_window"
+LOG="$VELORIN_SESSION_DIR/startup.log"
+export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
 
-first_frame() { # platform backend -> ms from exec to first frame
-  local log="$VELORIN_SESSION_DIR/ff.log" start now
-  rm -rf "$XDG_CONFIG_HOME/Velorin"
-  start=$(date +%s%3N)
-  QT_QPA_PLATFORM=$1 QT_QUICK_BACKEND=$2 QT_LOGGING_RULES="velorin.startup=true" "$APP" >"$log" 2>&1 &
-  local pid=$!
-  for _ in $(seq 200); do grep -q "first frame" "$log" && break; sleep 0.05; done
-  kill $pid 2>/dev/null; wait $pid 2>/dev/null
-  now=$(grep -o "epoch [0-9]*" "$log" | awk '{print $2}')
-  [ -n "$now" ] && echo $((now - start)) || echo "n/a"
+fresh_profile() {
+  rm -rf "$XDG_CONFIG_HOME/Velorin" "$XDG_CACHE_HOME"/* "$XDG_DATA_HOME/Velorin"
+  if [ -n "${STARTUP_SIGNED_IN:-}" ]; then
+    mkdir -p "$XDG_CONFIG_HOME/Velorin"
+    printf '[General]\nuserId=bench-learner\nuserName=Ann\n' >"$XDG_CONFIG_HOME/Velorin/Velorin.conf"
+  fi
 }
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+# The token where the app's secret store looks for it.
+if [ -n "${STARTUP_SIGNED_IN:-}" ]; then
+  printf 'bench-token' | secret-tool store --label="Velorin/authToken" \
+    xdg:schema org.qt.keychain user authToken server Velorin type plaintext
+fi
 
-for mode in "offscreen software" "xcb software" "xcb ''"; do
-  set -- $mode
-  backend=${2//\'/}
-  first_frame "$1" "$backend" >/dev/null # warm the caches
-  vals=$(for _ in $(seq "$RUNS"); do first_frame "$1" "$backend"; done)
-  echo "first frame, platform=$1 backend=${backend:-default}: median $(echo "$vals" | median) ms (runs: $(echo $vals))"
+run_once() { # program, last line -> "first-frame-ms first-screen-frame-ms" from exec (n/a when missing)
+  local start pid ff fs
+  fresh_profile
+  start=$(date +%s%3N)
+  QT_LOGGING_RULES="velorin.startup=true" "$1" >"$LOG" 2>&1 &
+  pid=$!
+  for _ in $(seq 400); do grep -q "$2" "$LOG" && break; sleep 0.025; done
+  kill $pid 2>/dev/null
+  wait $pid 2>/dev/null
+  ff=$(grep -o "first frame after.*epoch [0-9]*" "$LOG" | grep -o "[0-9]*$")
+  fs=$(grep -o "first screen frame after.*epoch [0-9]*" "$LOG" | grep -o "[0-9]*$")
+  # The bare window has no screen of its own: its first frame is its screen.
+  [ -z "$fs" ] && fs=$ff
+  echo "$([ -n "$ff" ] && echo $((ff - start)) || echo n/a) $([ -n "$fs" ] && echo $((fs - start)) || echo n/a)"
+}
+
+median() { grep -v n/a | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+# Warm the page cache for both programs first.
+run_once "$BARE" "first frame" >/dev/null
+run_once "$APP" "first screen frame" >/dev/null
+bare=() frame=() screen=()
+for _ in $(seq "$RUNS"); do
+  read -r b _ < <(run_once "$BARE" "first frame")
+  read -r f s < <(run_once "$APP" "first screen frame")
+  bare+=("$b") frame+=("$f") screen+=("$s")
 done
+[ -n "${STARTUP_TRACE:-}" ] && grep "velorin.startup" "$LOG"
+bare_median=$(printf '%s\n' "${bare[@]}" | median)
+frame_median=$(printf '%s\n' "${frame[@]}" | median)
+screen_median=$(printf '%s\n' "${screen[@]}" | median)
+echo "load average before the runs: $load, after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "bare Qt Quick window, first frame:   median $bare_median ms (runs: ${bare[*]})"
+echo "velorin, first frame:                median $frame_median ms (runs: ${frame[*]}), $(ratio "$frame_median" "$bare_median") x the bare window"
+echo "velorin, first frame with its screen: median $screen_median ms (runs: ${screen[*]}), $(ratio "$screen_median" "$bare_median") x the bare window"
 
-rm -rf "$XDG_CONFIG_HOME/Velorin"
-QT_QUICK_BACKEND=software "$APP" >/dev/null 2>&1 &
+fresh_profile
+"$APP" >/dev/null 2>&1 &
 pid=$!
 sleep 10
 rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status)
-echo "idle RSS after 10 s (xcb, software): $((rss / 1024)) MB"
+echo "idle RSS after 10 s: $((rss / 1024)) MB"
 t0=$(awk '{print $14+$15}' /proc/$pid/stat)
 sleep 30
 t1=$(awk '{print $14+$15}' /proc/$pid/stat)
 hz=$(getconf CLK_TCK)
-echo "idle CPU over 30 s: $(awk -v d=$((t1 - t0)) -v hz=$hz 'BEGIN {printf "%.2f", 100 * d / hz / 30}') % of one core"
+echo "idle CPU over 30 s: $(awk -v d=$((t1 - t0)) -v hz="$hz" 'BEGIN {printf "%.2f", 100 * d / hz / 30}') % of one core"
 kill $pid 2>/dev/null
 wait $pid 2>/dev/null

@@ -1,19 +1,19 @@
+#include "main.h"
 #include "app_delegate.h"
 #include "main_window.h"
 #include "services.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
 #include <QQuickStyle>
 
 int main(int argc, char* argv[]) {
-    QElapsedTimer sinceLaunch;
-    sinceLaunch.start();
+    velorin::startupStep("main");
     // A widget application: without a desktop portal the file chooser is
     // Qt's own dialog, which is a widget.
     QApplication app(argc, argv);
+    velorin::startupStep("application");
     QGuiApplication::setApplicationName(QStringLiteral("Velorin"));
     QGuiApplication::setOrganizationName(QStringLiteral("Velorin"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velorin"));
@@ -30,12 +30,13 @@ int main(int argc, char* argv[]) {
     font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Color Emoji")});
     font.setPixelSize(14);
     QGuiApplication::setFont(font);
+    velorin::startupStep("style and font");
 
     AppDelegate delegate(app);
     PluginRegistry registry;
     int rc = 0;
     {
-        MainWindow window(sinceLaunch);
+        MainWindow window;
         window.awakeFromNib(registry);
         rc = QGuiApplication::exec();
     }

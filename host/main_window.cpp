@@ -1,23 +1,19 @@
 #include "main_window.h"
 #include "main.h"
+#include "navigator.h"
 #include "register_plugins.h"
 #include "services.h"
 
 #include <QCoroTask>
-#include <QDateTime>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QScreen>
-
-Q_LOGGING_CATEGORY(lcHost, "velorin.startup")
 
 namespace {
 const QString kFrameKey = QStringLiteral("windowFrame");
 }
 
-MainWindow::MainWindow(QElapsedTimer sinceLaunch, QObject* parent)
-    : QObject(parent), m_sinceLaunch(sinceLaunch) {
+MainWindow::MainWindow(QObject* parent) : QObject(parent) {
     connect(&m_engine, &QQmlApplicationEngine::objectCreated, this,
             [this](QObject* object, const QUrl&) {
                 if (auto* window = qobject_cast<QQuickWindow*>(object))
@@ -31,6 +27,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::awakeFromNib(PluginRegistry& registry) {
     RegisterGeneratedPlugins(registry);
+    velorin::startupStep("platform services registered");
     QCoro::connect(velorin::main(m_engine), this, [this] {
         if (m_engine.rootObjects().isEmpty())
             QCoreApplication::exit(1);
@@ -40,14 +37,19 @@ void MainWindow::awakeFromNib(PluginRegistry& registry) {
 void MainWindow::adopt(QQuickWindow* window) {
     m_window = window;
     restoreFrame();
-    connect(window, &QQuickWindow::frameSwapped, this, [this] {
-        static bool first = true;
-        if (!first)
-            return;
-        first = false;
-        qCInfo(lcHost).noquote() << QStringLiteral("first frame after %1 ms (epoch %2)")
-                                        .arg(m_sinceLaunch.elapsed())
-                                        .arg(QDateTime::currentMSecsSinceEpoch());
+    // The window's first frame shows the first screen's outline; the screen
+    // itself comes with a later one.
+    auto* timing = new QObject(this);
+    connect(window, &QQuickWindow::frameSwapped, timing, [timing, framed = 0]() mutable {
+        if (framed == 0) {
+            framed = 1;
+            velorin::startupStep("first frame");
+        }
+        if (framed == 1 && navigatorKey && navigatorKey->depth() > 0) {
+            framed = 2;
+            velorin::startupStep("first screen frame");
+            timing->deleteLater();
+        }
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::saveFrame);
 }

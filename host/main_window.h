@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -13,7 +12,7 @@ class PluginRegistry;
 class MainWindow : public QObject {
     Q_OBJECT
 public:
-    explicit MainWindow(QElapsedTimer sinceLaunch, QObject* parent = nullptr);
+    explicit MainWindow(QObject* parent = nullptr);
     ~MainWindow() override;
 
     // Registers the platform services, then runs App's entry routine.
@@ -25,7 +24,6 @@ private:
     void restoreFrame();
     void saveFrame();
 
-    QElapsedTimer m_sinceLaunch;
     QQmlApplicationEngine m_engine;
     QPointer<QQuickWindow> m_window;
 };

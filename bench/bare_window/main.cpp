@@ -1,0 +1,37 @@
+// The yardstick for the app's start-up: a Qt Quick window with one text, from
+// QML compiled ahead of time, logging its first frame like the app does.
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    QGuiApplication app(argc, argv);
+    QQmlApplicationEngine engine;
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app,
+                     [&sinceLaunch](QObject* object, const QUrl&) {
+                         auto* window = qobject_cast<QQuickWindow*>(object);
+                         if (!window)
+                             return;
+                         QObject::connect(
+                             window, &QQuickWindow::frameSwapped, window,
+                             [&sinceLaunch] {
+                                 static bool first = true;
+                                 if (!first)
+                                     return;
+                                 first = false;
+                                 std::fprintf(
+                                     stderr, "first frame after %lld ms (epoch %lld)\n",
+                                     static_cast<long long>(sinceLaunch.elapsed()),
+                                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+                             },
+                             Qt::DirectConnection);
+                     });
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/BareWindow/Main.qml")));
+    return QGuiApplication::exec();
+}
