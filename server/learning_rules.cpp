@@ -53,7 +53,7 @@ AttemptOutcome LearningRules::recordAttempt(const AttemptRecord& attempt,
                                             const std::vector<WordUpdate>& words, qint64 now,
                                             const PromotionRule& rule) {
     AttemptOutcome out;
-    m_storage.write([&](Transaction& tx) {
+    m_storage.write(attempt.userId, [&](Transaction& tx) {
         out = {};
         const std::optional<UserRecord> user = tx.lockUser(attempt.userId);
         if (!user)
@@ -76,7 +76,7 @@ AttemptOutcome LearningRules::recordAttempt(const AttemptRecord& attempt,
 
 void LearningRules::updateProfile(const QString& userId, const QString& name, const QString& level,
                                   int dailyGoal) {
-    m_storage.write([&](Transaction& tx) {
+    m_storage.write(userId, [&](Transaction& tx) {
         const std::optional<UserRecord> user = tx.lockUser(userId);
         if (!user)
             return;
@@ -88,7 +88,7 @@ void LearningRules::updateProfile(const QString& userId, const QString& name, co
 
 void LearningRules::starWord(const QString& userId, const QString& word,
                              const std::optional<QString>& meaning, bool starred, qint64 now) {
-    m_storage.write([&](Transaction& tx) {
+    m_storage.write(userId, [&](Transaction& tx) {
         if (!tx.lockUser(userId))
             return;
         std::optional<WordState> w = tx.word(userId, word);

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -405,6 +406,104 @@ void PgStorage::transact(Tx kind, const Job& job) {
         // colliding again in step.
         std::this_thread::sleep_for(
             std::chrono::microseconds(500 + jitter() % (1000u << std::min(attempt, 6))));
+    }
+}
+
+struct PgStorage::Waiter {
+    const Job* job;
+    std::exception_ptr failure;
+    // True when the waiter is to run the next transaction itself.
+    std::promise<bool> turn;
+};
+
+void PgStorage::transactAbout(const QString& key, const Job& job) {
+    // Jobs about one learner queue behind its row lock anyway, each holding
+    // it through its own commit and sync. Instead, the jobs that arrive
+    // while one transaction about the key runs wait and then run together
+    // in the next one: one lock, one sync. Other keys run in parallel.
+    Waiter me{&job, nullptr, {}};
+    auto turn = me.turn.get_future();
+    bool lead = false;
+    {
+        std::lock_guard lock(m_groupMutex);
+        const auto it = m_groups.find(key);
+        if (it == m_groups.end()) {
+            m_groups.insert(key, Group{});
+            lead = true;
+        } else {
+            it->pending.push_back(&me);
+        }
+    }
+    if (!lead && !turn.get()) {
+        if (me.failure)
+            std::rethrow_exception(me.failure);
+        return;
+    }
+    std::vector<Waiter*> batch{&me};
+    {
+        std::lock_guard lock(m_groupMutex);
+        Group& g = m_groups[key];
+        batch.insert(batch.end(), g.pending.begin(), g.pending.end());
+        g.pending.clear();
+    }
+    runTogether(batch);
+    {
+        std::lock_guard lock(m_groupMutex);
+        Group& g = m_groups[key];
+        if (g.pending.empty()) {
+            m_groups.remove(key);
+        } else {
+            Waiter* next = g.pending.front();
+            g.pending.erase(g.pending.begin());
+            next->turn.set_value(true);
+        }
+    }
+    for (size_t i = 1; i < batch.size(); ++i)
+        batch[i]->turn.set_value(false);
+    if (me.failure)
+        std::rethrow_exception(me.failure);
+}
+
+void PgStorage::runTogether(const std::vector<Waiter*>& batch) {
+    thread_local std::minstd_rand jitter(std::random_device{}());
+    try {
+        auto c = lease();
+        for (int attempt = 0;; ++attempt) {
+            c->exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+            try {
+                // A savepoint per job: one that fails rolls back alone.
+                for (Waiter* w : batch) {
+                    c->exec("SAVEPOINT job");
+                    try {
+                        (*w->job)(*c);
+                        w->failure = nullptr;
+                    } catch (const PgError& e) {
+                        if (e.retryable())
+                            throw;
+                        w->failure = std::current_exception();
+                        c->exec("ROLLBACK TO SAVEPOINT job");
+                    } catch (...) {
+                        w->failure = std::current_exception();
+                        c->exec("ROLLBACK TO SAVEPOINT job");
+                    }
+                    c->exec("RELEASE SAVEPOINT job");
+                }
+                c->exec("COMMIT");
+                return;
+            } catch (const PgError& e) {
+                try {
+                    c->exec("ROLLBACK");
+                } catch (...) {
+                }
+                if (!e.retryable() || attempt >= 30)
+                    throw;
+            }
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(500 + jitter() % (1000u << std::min(attempt, 6))));
+        }
+    } catch (...) {
+        for (Waiter* w : batch)
+            w->failure = std::current_exception();
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "sql_storage.h"
 
+#include <QHash>
 #include <condition_variable>
 #include <memory>
+
 #include <mutex>
 #include <vector>
 
@@ -30,8 +32,16 @@ public:
 protected:
     void transact(Tx kind, const Job& job) override;
     void single(const Job& job) override;
+    void transactAbout(const QString& key, const Job& job) override;
 
 private:
+    struct Waiter;
+    // Jobs about one key that wait while another transaction about it runs.
+    struct Group {
+        std::vector<Waiter*> pending;
+    };
+    void runTogether(const std::vector<Waiter*>& batch);
+
     class Lease;
     Lease lease();
     void giveBack(std::unique_ptr<Connection> c);
@@ -44,6 +54,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<std::unique_ptr<Connection>> m_free;
+
+    std::mutex m_groupMutex;
+    QHash<QString, Group> m_groups;
 
     std::mutex m_probeMutex;
     qint64 m_probedAt = 0;

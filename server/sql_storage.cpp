@@ -222,8 +222,8 @@ SqlRows SqlStorage::change(const std::string& sql, const SqlParams& params) {
     return rows;
 }
 
-void SqlStorage::write(const std::function<void(Transaction&)>& job) {
-    transact(Tx::Rules, [&](SqlSession& s) {
+void SqlStorage::write(const QString& key, const std::function<void(Transaction&)>& job) {
+    transactAbout(key, [&](SqlSession& s) {
         SqlTransaction tx(s, m_dialect);
         job(tx);
     });

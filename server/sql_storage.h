@@ -123,7 +123,7 @@ public:
                         qint64 now) override;
     QString takeAssessment(const QString& userId, const QString& sentence, qint64 sinceMs) override;
 
-    void write(const std::function<void(Transaction&)>& job) override;
+    void write(const QString& key, const std::function<void(Transaction&)>& job) override;
 
 protected:
     explicit SqlStorage(SqlDialect dialect) : m_dialect(dialect) {}
@@ -142,6 +142,12 @@ protected:
     virtual void transact(Tx kind, const Job& job) = 0;
     // Runs `job`'s statements each on its own (single reads and writes).
     virtual void single(const Job& job) = 0;
+    // A rules job about `key`; an engine may run several about one key in
+    // one transaction.
+    virtual void transactAbout(const QString& key, const Job& job) {
+        (void)key;
+        transact(Tx::Rules, job);
+    }
 
 private:
     // One statement that reads, or one that writes (in a transaction of

@@ -233,10 +233,12 @@ public:
     virtual QString takeAssessment(const QString& userId, const QString& sentence,
                                    qint64 sinceMs) = 0;
 
-    // Runs `job` in one transaction that is durable when this returns. The
-    // job may run more than once (when another process's transaction got in
-    // the way), so it keeps its results only from its last run.
-    virtual void write(const std::function<void(Transaction&)>& job) = 0;
+    // Runs `job` in one transaction that is durable when this returns. Jobs
+    // about the same `key` (a learner, a throttle's key) may share one
+    // transaction, and one sync, with others about it. The job may run more
+    // than once (when another transaction got in the way), so it keeps its
+    // results only from its last run.
+    virtual void write(const QString& key, const std::function<void(Transaction&)>& job) = 0;
 
     // Health: empty while the database can be read and written, otherwise
     // what is wrong, in words an operator can act on.

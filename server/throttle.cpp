@@ -25,7 +25,7 @@ bool pruneDue(std::atomic<unsigned>& calls) {
 int Backoff::admit(const QString& key, qint64 now) {
     const bool prune = pruneDue(m_calls);
     int wait = 0;
-    m_storage.write([&](Transaction& tx) {
+    m_storage.write(rowKey(key), [&](Transaction& tx) {
         if (prune)
             tx.pruneThrottles(now);
         ThrottleState e = tx.throttle(rowKey(key)).value_or(ThrottleState{});
@@ -48,7 +48,7 @@ int Backoff::admit(const QString& key, qint64 now) {
 }
 
 void Backoff::refund(const QString& key) {
-    m_storage.write([&](Transaction& tx) {
+    m_storage.write(rowKey(key), [&](Transaction& tx) {
         std::optional<ThrottleState> e = tx.throttle(rowKey(key));
         if (!e)
             return;
@@ -62,7 +62,7 @@ void Backoff::refund(const QString& key) {
 }
 
 void Backoff::forget(const QString& key) {
-    m_storage.write([&](Transaction& tx) { tx.deleteThrottle(rowKey(key)); });
+    m_storage.write(rowKey(key), [&](Transaction& tx) { tx.deleteThrottle(rowKey(key)); });
 }
 
 int RateLimit::take(const QString& key, qint64 now) {
@@ -70,7 +70,7 @@ int RateLimit::take(const QString& key, qint64 now) {
         return 0;
     const bool prune = pruneDue(m_calls);
     int wait = 0;
-    m_storage.write([&](Transaction& tx) {
+    m_storage.write(rowKey(key), [&](Transaction& tx) {
         if (prune)
             tx.pruneThrottles(now);
         ThrottleState b =
