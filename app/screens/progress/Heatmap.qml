@@ -19,10 +19,10 @@ FocusScope {
     // [{column, text}]
     property var monthLabels: []
     // Colours from no practice to the busiest day.
-    property var scale: []
+    property var levels: []
 
     readonly property real gutter: rowLabels.length > 0 ? 34 : 0
-    readonly property real top: monthLabels.length > 0 ? 18 : 0
+    readonly property real monthRoom: monthLabels.length > 0 ? 18 : 0
     readonly property real gridWidth: Math.max(0, width - gutter)
     readonly property real step: columns > 1 ? (gridWidth - cell) / (columns - 1) : 0
     readonly property int hoveredIndex: {
@@ -30,7 +30,7 @@ FocusScope {
             return -1;
         const p = hover.point.position;
         const column = columns > 1 ? Math.round((p.x - gutter - cell / 2) / step) : 0;
-        const row = Math.floor((p.y - top) / (cell + 3));
+        const row = Math.floor((p.y - monthRoom) / (cell + 3));
         const i = column * 7 + row;
         return p.x >= gutter && row >= 0 && row < 7 && column >= 0 && i < cells.length ? i : -1;
     }
@@ -38,7 +38,7 @@ FocusScope {
     onActiveFocusChanged: if (!activeFocus) keyed = false
     readonly property int tipIndex: hoveredIndex >= 0 ? hoveredIndex : (activeFocus && keyed ? current : -1)
 
-    implicitHeight: top + 7 * (cell + 3) + (scale.length > 0 ? 28 : 0)
+    implicitHeight: monthRoom + 7 * (cell + 3) + (levels.length > 0 ? 28 : 0)
     activeFocusOnTab: true
 
     function move(by) {
@@ -63,7 +63,7 @@ FocusScope {
             required property string modelData
             required property int index
             visible: index % 2 === 0 || map.cell >= 12
-            y: map.top + index * (map.cell + 3) + (map.cell - height) / 2
+            y: map.monthRoom + index * (map.cell + 3) + (map.cell - height) / 2
             width: map.gutter - 6
             text: modelData
             font.pixelSize: Math.min(11, map.cell + 3)
@@ -92,7 +92,7 @@ FocusScope {
             required property int index
 
             x: map.gutter + modelData.column * map.step
-            y: map.top + modelData.row * (map.cell + 3)
+            y: map.monthRoom + modelData.row * (map.cell + 3)
             width: map.cell
             height: map.cell
             radius: Math.min(3, map.cell / 3)
@@ -108,7 +108,7 @@ FocusScope {
 
     // Less … More
     Row {
-        visible: map.scale.length > 0
+        visible: map.levels.length > 0
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         spacing: 4
@@ -121,7 +121,7 @@ FocusScope {
             anchors.verticalCenter: parent.verticalCenter
         }
         Repeater {
-            model: map.scale
+            model: map.levels
             Rectangle {
                 required property color modelData
                 width: 12
@@ -145,7 +145,7 @@ FocusScope {
         visible: shown !== null && map.visible
         text: shown ? shown.tip : ""
         x: shown ? Math.max(0, Math.min(map.width - width, map.gutter + shown.column * map.step + map.cell / 2 - width / 2)) : 0
-        y: shown ? map.top + shown.row * (map.cell + 3) - height - 6 : 0
+        y: shown ? map.monthRoom + shown.row * (map.cell + 3) - height - 6 : 0
         delay: 0
     }
 }

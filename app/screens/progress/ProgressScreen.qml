@@ -375,7 +375,7 @@ AiBackground {
                             cell: progress.heatCellSize(gridWidth)
                             rowLabels: progress.heatRowLabels
                             monthLabels: progress.heatMonthLabels
-                            scale: progress.heatScale
+                            levels: progress.heatScale
                         }
                     }
                 }
