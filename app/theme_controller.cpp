@@ -85,6 +85,8 @@ void ThemeController::setMode(Mode mode) {
 }
 
 bool ThemeController::systemIsDark() {
+    if (const std::optional<bool> desktop = instance()->m_desktopDark)
+        return *desktop;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return false;
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
@@ -96,6 +98,11 @@ void ThemeController::assign(Mode mode) {
     m_mode = mode;
     if (modeChangedNow)
         emit modeChanged();
+    refresh();
+}
+
+void ThemeController::setDesktopPreference(std::optional<bool> dark) {
+    m_desktopDark = dark;
     refresh();
 }
 

@@ -38,7 +38,8 @@ public:
 Theme buildTheme(bool dark);
 
 // The theme mode, process-wide. Set once at start from "themeMode", changed by
-// the settings screen; "system" follows the operating system's palette.
+// the settings screen; "system" follows the desktop's published dark
+// preference when there is one, else the operating system's palette.
 class ThemeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -69,6 +70,10 @@ public:
 
     // Whether the operating system currently asks for dark appearance.
     static bool systemIsDark();
+    // What the desktop says it prefers (true: dark, false: light), or no
+    // preference, when the palette decides. Set by the platform's watcher.
+    void setDesktopPreference(std::optional<bool> dark);
+    std::optional<bool> desktopPreference() const { return m_desktopDark; }
     // Re-reads the system appearance (palette changes call this).
     void refresh();
 
@@ -85,4 +90,5 @@ private:
 
     Mode m_mode = Dark;
     bool m_dark = true;
+    std::optional<bool> m_desktopDark;
 };

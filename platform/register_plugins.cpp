@@ -10,11 +10,14 @@
 #include "macos_share_sheet.h"
 #else
 #include "linux_share_sheet.h"
+#include "portal_appearance.h"
 #endif
 #include "ollama_model_runtime.h"
 #include "services.h"
 #include "settings_store_qt.h"
 #include "speech_synthesizer_qt.h"
+
+#include <QCoreApplication>
 
 void RegisterGeneratedPlugins(PluginRegistry& registry) {
     registry.registrarForPlugin(QStringLiteral("AudioPlayerPlugin"));
@@ -57,4 +60,9 @@ void RegisterGeneratedPlugins(PluginRegistry& registry) {
     registry.registrarForPlugin(QStringLiteral("SecureStoragePlugin"));
     Services::install(std::make_unique<KeychainCredentialStore>());
     Services::install(std::make_unique<SystemRandom>());
+
+#ifndef Q_OS_MACOS
+    // The desktop's dark preference, for the "system" theme.
+    (new PortalAppearance(QCoreApplication::instance()))->start();
+#endif
 }

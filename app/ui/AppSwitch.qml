@@ -1,11 +1,22 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Velorin
 
 // An on/off switch drawn with plain shapes (Material's handle is a shader
 // effect, which the software renderer skips).
 Switch {
     id: control
+
+    // The track ends where the row ends, in line with the card's padding, and
+    // a crowded row squeezes its text, not the switch.
+    leftPadding: 0
+    rightPadding: 0
+    // The style sizes the switch by its (empty) label alone: the track must
+    // count, or it hangs out of its row.
+    implicitWidth: implicitIndicatorWidth + leftPadding + rightPadding
+    implicitHeight: Math.max(32, implicitIndicatorHeight + topPadding + bottomPadding)
+    Layout.minimumWidth: implicitWidth
 
     indicator: Rectangle {
         implicitWidth: 44

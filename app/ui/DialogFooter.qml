@@ -21,6 +21,7 @@ RowLayout {
     component FooterButton: Button {
         id: button
         flat: true
+        implicitHeight: Math.max(40, implicitContentHeight + topPadding + bottomPadding)
         Accessible.name: text
         contentItem: Text {
             text: button.text

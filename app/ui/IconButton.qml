@@ -12,6 +12,10 @@ ToolButton {
     property color iconColor: AppColors.ink
     property real iconSize: 22
 
+    // However small the icon, a target of at least 32 × 32.
+    implicitWidth: Math.max(32, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(32, implicitContentHeight + topPadding + bottomPadding)
+
     contentItem: Icon {
         name: control.iconName
         size: control.iconSize

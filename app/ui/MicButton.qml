@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Shapes
 import Velorin
 
 // The round microphone button. Rings pulse out while listening; taps are
@@ -102,13 +103,38 @@ Item {
         color: "white"
     }
 
-    BusyIndicator {
-        anchors.fill: parent
-        anchors.margins: 0.32 * mic.size
+    // A white arc turning while busy: drawn as a shape, so it shows with
+    // every scene-graph backend (the style's indicator is lost on some).
+    Shape {
+        id: spinner
+        readonly property real side: mic.size * (1 - 2 * 0.32)
+        anchors.centerIn: parent
+        width: side
+        height: side
         visible: mic.busy
-        running: mic.busy && mic.visible
-        padding: 0
-        Material.accent: "white"
+        Accessible.role: Accessible.Indicator
+        Accessible.name: qsTr("Working")
+        ShapePath {
+            fillColor: "transparent"
+            strokeColor: "white"
+            strokeWidth: 3
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: spinner.side / 2
+                centerY: spinner.side / 2
+                radiusX: spinner.side / 2 - 1.5
+                radiusY: spinner.side / 2 - 1.5
+                startAngle: 0
+                sweepAngle: 270
+            }
+        }
+        RotationAnimator on rotation {
+            running: spinner.visible && mic.visible
+            from: 0
+            to: 360
+            duration: 900
+            loops: Animation.Infinite
+        }
     }
 
     TapHandler {

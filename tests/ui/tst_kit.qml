@@ -68,6 +68,38 @@ Item {
     }
 
     Component {
+        id: filledComponent
+        FilledButton {
+            text: "Go"
+        }
+    }
+    Component {
+        id: pillComponent
+        OutlinedButton {
+            pill: true
+            text: "Play"
+        }
+    }
+    Component {
+        id: appSwitchComponent
+        AppSwitch {}
+    }
+    Component {
+        id: chipComponent
+        ChoiceChip {
+            text: "A"
+        }
+    }
+    Component {
+        id: smallIconButtonComponent
+        IconButton {
+            iconName: "close"
+            iconSize: 16
+            tip: "Remove"
+        }
+    }
+
+    Component {
         id: footerComponent
         DialogFooter {
             property string said: ""
@@ -159,6 +191,30 @@ Item {
             compare(button.Accessible.name, "Remove");
             mouseClick(button);
             compare(button.clicks, 1);
+        }
+
+        // Every control is at least 32 × 32 to hit, at its own size.
+        function test_controlsAreLargeEnoughToHit_data() {
+            return [
+                { tag: "icon button", component: smallIconButtonComponent },
+                { tag: "filled button", component: filledComponent },
+                { tag: "pill button", component: pillComponent },
+                { tag: "switch", component: appSwitchComponent },
+                { tag: "choice chip", component: chipComponent },
+                { tag: "dialog footer button", component: footerComponent, button: true }
+            ];
+        }
+        function test_controlsAreLargeEnoughToHit(data) {
+            let control = createTemporaryObject(data.component, root);
+            if (data.button) {
+                const row = control;
+                control = null;
+                for (let i = 0; i < row.children.length && !control; ++i)
+                    if (row.children[i].text !== undefined)
+                        control = row.children[i];
+            }
+            verify(control.width >= 32, data.tag + " is " + control.width + " wide");
+            verify(control.height >= 32, data.tag + " is " + control.height + " high");
         }
 
         function test_dialogFooterSaysWhichButton() {

@@ -79,7 +79,7 @@ private slots:
     // Every collected word is listed A to Z with its meaning and kind, and
     // marked when it is also a difficult one; an older server lists none.
     void allWordsListed() {
-        server->route("/api/wordbank/", 200, R"({"total":3,"due":[],"starred":[{"word":"commute"}],
+        server->enqueue(200, R"({"total":3,"due":[],"starred":[{"word":"commute"}],
             "words":[{"word":"reluctant","meaning":"unwilling","kind":"vocab"},
                      {"word":"by the way","kind":"phrase"},{"word":"commute","meaning":"travel to work"}]})");
         auto s = loaded();
@@ -95,7 +95,7 @@ private slots:
                                     "reluctant|unwilling|vocab|"}));
         QCOMPARE(s->wordsHeading(), QString("All my words (3)"));
 
-        server->route("/api/wordbank/", 200, bank({}, {"commute"}));
+        server->enqueue(200, bank({}, {"commute"}));
         await(s->_load());
         QVERIFY(s->wordsForView().isEmpty());
     }

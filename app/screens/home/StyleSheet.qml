@@ -22,6 +22,9 @@ Drawer {
     width: parent ? parent.width : 400
     height: Math.min(column.implicitHeight + 48, parent ? parent.height * 0.85 : 600)
     modal: true
+    // Takes the keys while open: Escape closes the sheet, Return stays out
+    // of the page behind.
+    focus: true
     onClosed: chosen(answer)
 
     Overlay.modal: Rectangle {

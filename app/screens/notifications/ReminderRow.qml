@@ -47,6 +47,7 @@ RowLayout {
         }
     }
     Button {
+        Layout.minimumWidth: implicitWidth
         flat: true
         text: item.row.time
         font.capitalization: Font.MixedCase

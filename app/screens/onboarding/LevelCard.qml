@@ -14,7 +14,7 @@ AbstractButton {
 
     signal tapped
 
-    implicitHeight: 68
+    implicitHeight: 58
     focusPolicy: Qt.StrongFocus
     checkable: false
     Accessible.role: Accessible.RadioButton

@@ -77,8 +77,9 @@ AiBackground {
             x: (scroller.availableWidth - width) / 2
             spacing: 14
 
+            // A window of laptop height keeps "Start speaking" in view.
             Item {
-                Layout.preferredHeight: 28
+                Layout.preferredHeight: page.height < 900 ? 4 : 28
             }
 
             RowLayout {

@@ -35,7 +35,14 @@ Drawer {
     // Opened by the screen only; once open it can be dragged away.
     interactive: visible
     modal: true
+    // Takes the keys while open: Escape closes the sheet, Return stays out
+    // of the page behind.
+    focus: true
     onClosed: choose(-1)
+    // Material's dark theme dims with white, which turns a dark page grey.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.5)
+    }
 
     background: Rectangle {
         color: AppColors.cardSurface

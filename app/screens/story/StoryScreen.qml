@@ -142,9 +142,11 @@ AiBackground {
                     }
                 }
 
+                // Room for the rings that pulse out to 2.1 times the button.
                 MicButton {
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 14
+                    Layout.topMargin: 51
+                    Layout.bottomMargin: 51
                     visible: teller.phase !== StoryState.Result
                     size: 92
                     listening: teller.phase === StoryState.Recording
