@@ -466,43 +466,49 @@ void PgStorage::transactAbout(const QString& key, const Job& job) {
 
 void PgStorage::runTogether(const std::vector<Waiter*>& batch) {
     thread_local std::minstd_rand jitter(std::random_device{}());
+    // No savepoint per job (two more round trips each): a job that fails
+    // is dropped and the others run again without it.
+    std::vector<Waiter*> todo = batch;
     try {
         auto c = lease();
-        for (int attempt = 0;; ++attempt) {
+        for (int attempt = 0; !todo.empty();) {
             c->exec("BEGIN ISOLATION LEVEL READ COMMITTED");
             try {
-                // A savepoint per job: one that fails rolls back alone.
-                for (Waiter* w : batch) {
-                    c->exec("SAVEPOINT job");
+                auto failed = todo.end();
+                for (auto it = todo.begin(); it != todo.end() && failed == todo.end(); ++it) {
                     try {
-                        (*w->job)(*c);
-                        w->failure = nullptr;
+                        (*(*it)->job)(*c);
+                        (*it)->failure = nullptr;
                     } catch (const PgError& e) {
                         if (e.retryable())
                             throw;
-                        w->failure = std::current_exception();
-                        c->exec("ROLLBACK TO SAVEPOINT job");
+                        (*it)->failure = std::current_exception();
+                        failed = it;
                     } catch (...) {
-                        w->failure = std::current_exception();
-                        c->exec("ROLLBACK TO SAVEPOINT job");
+                        (*it)->failure = std::current_exception();
+                        failed = it;
                     }
-                    c->exec("RELEASE SAVEPOINT job");
                 }
-                c->exec("COMMIT");
-                return;
+                if (failed == todo.end()) {
+                    c->exec("COMMIT");
+                    return;
+                }
+                c->exec("ROLLBACK");
+                todo.erase(failed);
+                continue;
             } catch (const PgError& e) {
                 try {
                     c->exec("ROLLBACK");
                 } catch (...) {
                 }
-                if (!e.retryable() || attempt >= 30)
+                if (!e.retryable() || ++attempt > 30)
                     throw;
             }
             std::this_thread::sleep_for(
                 std::chrono::microseconds(500 + jitter() % (1000u << std::min(attempt, 6))));
         }
     } catch (...) {
-        for (Waiter* w : batch)
+        for (Waiter* w : todo)
             w->failure = std::current_exception();
     }
 }
