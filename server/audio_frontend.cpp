@@ -14,25 +14,6 @@ namespace {
 constexpr int kRate = 16000;
 constexpr size_t kFrame = 160; // 10 ms
 
-// Second-order Butterworth high-pass; also takes out any DC offset.
-void highPass(std::vector<int16_t>& pcm, double cutoffHz) {
-    const double k = std::tan(M_PI * cutoffHz / kRate);
-    const double q = M_SQRT1_2;
-    const double norm = 1 / (1 + k / q + k * k);
-    const double b0 = norm, b1 = -2 * norm, b2 = norm;
-    const double a1 = 2 * (k * k - 1) * norm, a2 = (1 - k / q + k * k) * norm;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (int16_t& s : pcm) {
-        const double x = s;
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        s = int16_t(std::clamp(y, -32768.0, 32767.0));
-    }
-}
-
 std::vector<double> frameLevels(const std::vector<int16_t>& pcm) {
     std::vector<double> out(pcm.size() / kFrame);
     for (size_t f = 0; f < out.size(); ++f) {
@@ -47,6 +28,29 @@ std::vector<double> frameLevels(const std::vector<int16_t>& pcm) {
 }
 
 } // namespace
+
+HighPass::HighPass(double cutoffHz) {
+    const double k = std::tan(M_PI * cutoffHz / kRate);
+    const double q = M_SQRT1_2;
+    const double norm = 1 / (1 + k / q + k * k);
+    m_b0 = norm;
+    m_b1 = -2 * norm;
+    m_b2 = norm;
+    m_a1 = 2 * (k * k - 1) * norm;
+    m_a2 = (1 - k / q + k * k) * norm;
+}
+
+void HighPass::run(int16_t* pcm, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const double x = pcm[i];
+        const double y = m_b0 * x + m_b1 * m_x1 + m_b2 * m_x2 - m_a1 * m_y1 - m_a2 * m_y2;
+        m_x2 = m_x1;
+        m_x1 = x;
+        m_y2 = m_y1;
+        m_y1 = y;
+        pcm[i] = int16_t(std::clamp(y, -32768.0, 32767.0));
+    }
+}
 
 std::vector<int16_t> resampleTo16k(const std::vector<int16_t>& samples, int sampleRate) {
     if (sampleRate == kRate || samples.empty())
@@ -67,7 +71,7 @@ std::vector<int16_t> resampleTo16k(const std::vector<int16_t>& samples, int samp
 std::vector<int16_t> prepareForRecognition(std::vector<int16_t> pcm) {
     if (pcm.size() < kFrame)
         return pcm;
-    highPass(pcm, 80);
+    HighPass(80).run(pcm.data(), pcm.size());
 
     // Suppression costs clean speech some of its detail, so it runs only
     // where noise is near enough to the speech to matter.

@@ -1,9 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace velorin::server {
+
+// Second-order Butterworth high-pass at 16 kHz; also takes out any DC
+// offset. Keeps its state, so a recording may pass through in pieces.
+class HighPass {
+public:
+    explicit HighPass(double cutoffHz);
+    void run(int16_t* pcm, size_t n);
+
+private:
+    double m_b0, m_b1, m_b2, m_a1, m_a2;
+    double m_x1 = 0, m_x2 = 0, m_y1 = 0, m_y2 = 0;
+};
 
 // A recording at any rate as 16 kHz samples, resampled by speexdsp's
 // resampler (untouched when it is 16 kHz already).

@@ -2,6 +2,7 @@
 
 #include "request_log.h"
 #include "routes.h"
+#include "transcribe_socket.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +11,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <charconv>
 #include <chrono>
@@ -26,6 +28,7 @@ namespace velorin::server {
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
@@ -337,6 +340,10 @@ private:
         const auto path = percentDecode(target.substr(0, target.find('?')));
         if (!path)
             return refuse(400, QStringLiteral("bad request"));
+        // A take streamed over a WebSocket leaves the request and reply
+        // cycle: a worker serves it to its end.
+        if (websocket::is_upgrade(msg) && *path == kTranscribeStreamPath)
+            return upgrade(std::move(msg));
         req->path = *path;
         req->remoteAddress = m_address;
         for (const auto& field : msg)
@@ -358,6 +365,16 @@ private:
                       [self, reply = std::move(reply), keepAlive]() mutable {
                           self->write(std::move(reply), keepAlive, true);
                       });
+        });
+    }
+
+    void upgrade(http::request<http::string_body> msg) {
+        m_server.begin();
+        net::post(m_server.workers, [self = shared_from_this(), msg = std::move(msg)]() mutable {
+            const bool host = self->m_server.hostAllowed(std::string(msg[http::field::host]));
+            serveTranscribeSocket(std::move(self->m_stream), std::move(msg), self->m_server.app,
+                                  self->m_server.stopping, host);
+            self->m_server.finished();
         });
     }
 

@@ -125,8 +125,6 @@ QJsonArray modelSentences(AppContext& app, const QString& instruction, int count
 // The recognizer leans towards what the learner was asked to say in the
 // last two hours, at most this many sentences.
 constexpr int kTargetsKept = 100;
-// How long the assessment of a recording waits for the attempt it belongs to.
-constexpr qint64 kAssessmentKeptMs = 10 * 60 * 1000;
 constexpr qint64 kTargetWindowMs = 2LL * 3600 * 1000;
 // Remembers what the learner was just asked to say, so that the recognizer
 // can lean towards it: plain texts, or sentence objects with "sentence".

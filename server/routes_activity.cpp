@@ -8,6 +8,7 @@
 #include "scoring.h"
 #include "spelling.h"
 #include "transcriber.h"
+#include "transcription_reply.h"
 #include "uploads.h"
 
 #include <QDateTime>
@@ -71,31 +72,15 @@ QJsonValue transcribe(Request& r) {
     const auto audio = parseWav(part->content);
     if (!audio)
         throw badRequest(QStringLiteral("audio must be uncompressed PCM WAV"));
-    const QStringList context =
-        app.storage->recentTargets(user, app.config.now() - kTargetWindowMs, kTargetsKept);
+    const auto* target = filePart(r, "target");
+    const QStringList context = takeContext(
+        app, user, target ? std::optional(QString::fromStdString(target->content)) : std::nullopt);
     std::optional<Assessment> assessment;
-    auto text = app.asr->transcribe(*audio, part->content, context, gone,
-                                    app.config.assessPronunciation ? &assessment : nullptr);
+    const auto text = app.asr->transcribe(*audio, part->content, context, gone,
+                                          app.config.assessPronunciation ? &assessment : nullptr);
     if (!text)
         throw ApiError(503, QStringLiteral("speech recognition is not available"));
-    // Said as one of the learner's sentences: written the way it writes its
-    // words ("colour", "7").
-    const int target = closestSentence(*text, context, 0.5);
-    if (target >= 0)
-        text = respellLike(*text, context[target]);
-    QJsonObject out{{QStringLiteral("text"), *text},
-                    {QStringLiteral("durationMs"), audio->durationMs()},
-                    {QStringLiteral("pauseCount"), countPauses(*audio)}};
-    // Kept for the attempt that follows (on whichever process it lands);
-    // a single word said again is only answered here.
-    const bool sentence = assessment && context.contains(assessment->target);
-    app.storage->noteAssessment(
-        user, sentence ? assessment->target : QString(),
-        sentence
-            ? QString::fromUtf8(
-                  QJsonDocument(assessmentJson(*assessment, false)).toJson(QJsonDocument::Compact))
-            : QString(),
-        app.config.now());
+    QJsonObject out = transcriptReply(*text, context, *audio);
     if (assessment)
         out.insert(QStringLiteral("pronunciation"), assessmentJson(*assessment, true));
     return out;

@@ -113,15 +113,6 @@ QJsonValue attempt(Request& r) {
                     {QStringLiteral("levelUp"), outcome.newLevel.has_value()}};
     out.insert(QStringLiteral("newLevel"),
                outcome.newLevel ? QJsonValue(*outcome.newLevel) : QJsonValue(QJsonValue::Null));
-    // How the recording behind a spoken attempt sounded; a typed one has
-    // no recording.
-    if (a.durationMs) {
-        const QString kept =
-            app.storage->takeAssessment(user.id, a.target, a.createdAt - kAssessmentKeptMs);
-        const QJsonDocument doc = QJsonDocument::fromJson(kept.toUtf8());
-        if (doc.isObject())
-            out.insert(QStringLiteral("pronunciation"), doc.object());
-    }
     return out;
 }
 

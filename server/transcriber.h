@@ -6,16 +6,35 @@
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace velorin::server {
+
+class DecoderPool;
+
+// A take decoded while it is spoken: 16 kHz mono samples go in as they
+// arrive, and the search is finished when the speaker stops. Destroying it
+// abandons the take and frees the recognizer at once.
+class TranscriptionStream {
+public:
+    virtual ~TranscriptionStream() = default;
+    virtual void feed(const int16_t* samples, size_t count) = 0;
+    // The best guess so far, for a live caption.
+    virtual QString partial() = 0;
+    // Finishes the search: the recognised words, or nothing when
+    // recognition failed.
+    virtual std::optional<QString> finish() = 0;
+    // After finish(): how each sound came out, when the words were one of
+    // the sentences the take leant towards (or one word of one).
+    virtual std::optional<Assessment> assess() = 0;
+    // Every sample fed so far.
+    virtual const std::vector<int16_t>& samples() const = 0;
+};
 
 // Turns recorded speech into words. Implementations are called from many
 // threads at once.
@@ -25,8 +44,8 @@ public:
     using Cancelled = std::function<bool()>;
     // The recognised words, or nothing when recognition failed or was
     // cancelled. `wav` is the file as uploaded, `audio` its decoded samples;
-    // `context` the sentences the speaker was recently asked to say, which
-    // the recognizer may lean towards; `cancelled` is polled while decoding.
+    // `context` the sentences the speaker was asked to say, which the
+    // recognizer may lean towards; `cancelled` is polled while decoding.
     // When the speaker said one of the context sentences (or one word of
     // one) and the recognizer can tell, `assessment` (when given) receives
     // how each of its sounds came out.
@@ -34,6 +53,16 @@ public:
                                               const QStringList& context,
                                               const Cancelled& cancelled,
                                               std::optional<Assessment>* assessment) = 0;
+    // A take decoded as it arrives, leaning towards `context`; null when
+    // this recognizer cannot decode live or has no decoder free now.
+    virtual std::unique_ptr<TranscriptionStream> openStream(const QStringList& context,
+                                                            bool assess) {
+        (void)context;
+        (void)assess;
+        return nullptr;
+    }
+    // True when openStream() can decode live.
+    virtual bool streams() const { return false; }
     // What serves transcription, for the health answer.
     virtual QString engine() const = 0;
     // How many transcriptions are worth running at once.
@@ -43,48 +72,9 @@ public:
     virtual void warmUp() {}
 };
 
-// Admits transcriptions: as many run as the recognizer can serve, a bounded
-// number wait for a turn, and further ones are refused at once (503 with
-// Retry-After) instead of piling up memory and delay for everyone.
-class TranscriptionQueue {
-public:
-    TranscriptionQueue(int running, int waiting) : m_slots(running), m_maxWaiting(waiting) {}
-
-    class Turn {
-    public:
-        explicit Turn(TranscriptionQueue* q) : m_q(q) {}
-        Turn(Turn&& o) noexcept : m_q(std::exchange(o.m_q, nullptr)) {}
-        Turn(const Turn&) = delete;
-        Turn& operator=(const Turn&) = delete;
-        ~Turn() {
-            if (m_q)
-                m_q->leave();
-        }
-
-    private:
-        TranscriptionQueue* m_q;
-    };
-
-    // Waits for a turn; throws ApiError 503 when the queue is full, or when
-    // `cancelled` turns true while waiting.
-    Turn enter(const Transcriber::Cancelled& cancelled);
-    int running() const;
-    int waiting() const;
-
-private:
-    void leave();
-
-    const int m_slots;
-    const int m_maxWaiting;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_freed;
-    int m_running = 0;
-    int m_waiting = 0;
-};
-
-// PocketSphinx with the en-us model; decoders are pooled since one decoder
-// serves one utterance at a time. Their number is capped (each holds tens of
-// megabytes and a core): further requests wait for a free one.
+// PocketSphinx with the en-us model: a recording is decoded leaning towards
+// the sentences the speaker was asked to say; when it was something else,
+// the general model decodes it again.
 class PocketSphinxTranscriber : public Transcriber {
 public:
     explicit PocketSphinxTranscriber(QString modelDir = defaultModelDir());
@@ -92,6 +82,9 @@ public:
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
                                       const QStringList& context, const Cancelled& cancelled,
                                       std::optional<Assessment>* assessment) override;
+    std::unique_ptr<TranscriptionStream> openStream(const QStringList& context,
+                                                    bool assess) override;
+    bool streams() const override { return available(); }
     // Words the learner may be asked to say (the built-in content): they
     // can always be heard, whatever the context. Set before the first
     // transcription.
@@ -101,47 +94,19 @@ public:
     QString engine() const override {
         return available() ? QStringLiteral("pocketsphinx") : QStringLiteral("unavailable");
     }
-    int parallelism() const override { return m_max; }
+    int parallelism() const override;
     static QString defaultModelDir();
     // False when the model files are missing.
     bool available() const;
 
 private:
-    struct Decoder;
-    std::unique_ptr<Decoder> acquire();
-    std::unique_ptr<Decoder> build();
-    void release(std::unique_ptr<Decoder> d);
-    bool loadContext(Decoder& d, const QStringList& context);
-    std::optional<Assessment> assess(Decoder& d, const std::vector<int16_t>& pcm,
-                                     const QString& target);
-
-    QString m_modelDir;
-    QStringList m_vocabulary;
-    std::string m_backgroundArpa; // made with the first decoder
-    std::mutex m_mutex;
-    std::condition_variable m_freed;
-    std::vector<std::unique_ptr<Decoder>> m_free;
-    int m_created = 0;
-    const int m_max;
+    std::unique_ptr<DecoderPool> m_pool;
 };
-
-// An HTTP recognizer: the WAV goes as multipart field "file" and a JSON
-// object with "text" comes back.
-class HttpTranscriber : public Transcriber {
-public:
-    explicit HttpTranscriber(QString url) : m_url(std::move(url)) {}
-    std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
-                                      const QStringList& context, const Cancelled& cancelled,
-                                      std::optional<Assessment>* assessment) override;
-    QString engine() const override { return QStringLiteral("http"); }
-    int parallelism() const override { return 4; }
-
-private:
-    QString m_url;
-};
-
-// Silences of at least `minPauseMs` between the first and the last sound of
-// the recording, found from the signal's short-time energy.
-int countPauses(const WavAudio& audio, int minPauseMs = 300);
 
 } // namespace velorin::server
+
+// Kept with the interface, so that the composition root finds every
+// recognizer and the admission of transcriptions in one place.
+#include "http_transcriber.h"
+#include "pause_count.h"
+#include "transcription_queue.h"

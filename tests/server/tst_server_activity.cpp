@@ -280,6 +280,9 @@ private slots:
         TestServer s;
         if (s.context().asr->engine() != "pocketsphinx")
             QSKIP("the PocketSphinx model is not installed");
+        // Models are loaded before the clock starts: the deadline is for the
+        // decoding alone, whatever the machine's load.
+        s.context().asr->warmUp();
         const QJsonObject a = s.registerUser("gone@example.org");
         const std::string body =
             multipart("audio", noiseWav(16000, 16, Config().maxRecordingSeconds - 5));

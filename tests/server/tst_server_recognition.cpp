@@ -17,6 +17,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <optional>
+
 using namespace velorin::server;
 
 namespace {
@@ -112,6 +119,75 @@ QList<int> weakWords(const QJsonObject& pronunciation) {
     for (const QJsonValue& w : pronunciation.value("words").toArray())
         if (w.toObject().value("weak").toBool())
             out << w.toObject().value("index").toInt();
+    return out;
+}
+
+namespace ws = boost::beast::websocket;
+
+// What came back over a streamed take.
+struct Streamed {
+    int upgradeStatus = 0; // 101 when the socket was opened, else 0
+    std::vector<QJsonObject> messages;
+    int closeCode = 0;
+    const QJsonObject* last(const char* type) const {
+        for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+            if (it->value("type") == QLatin1String(type))
+                return &*it;
+        return nullptr;
+    }
+};
+
+// Streams the samples of a 16 kHz WAV to /api/transcribe/stream in 100 ms
+// messages: "start" (with `target` when given), the audio, then "end" or,
+// with `abandon`, "abandon" after the first second.
+Streamed streamTake(int port, const QString& token, const std::string& wav,
+                    const std::optional<QString>& target, bool abandon = false) {
+    namespace net = boost::asio;
+    Streamed out;
+    net::io_context ioc;
+    net::ip::tcp::resolver resolver(ioc);
+    ws::stream<net::ip::tcp::socket> socket(ioc);
+    net::connect(socket.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    socket.set_option(ws::stream_base::decorator([&](ws::request_type& req) {
+        if (!token.isEmpty())
+            req.set(boost::beast::http::field::authorization, "Bearer " + token.toStdString());
+    }));
+    boost::beast::error_code ec;
+    socket.handshake("127.0.0.1", "/api/transcribe/stream", ec);
+    if (ec)
+        return out;
+    out.upgradeStatus = 101;
+    QJsonObject start{
+        {"type", "start"}, {"format", "s16le"}, {"sampleRate", 16000}, {"channels", 1}};
+    if (target)
+        start.insert("target", *target);
+    auto sendText = [&](const QJsonObject& o) {
+        socket.text(true);
+        socket.write(net::buffer(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString()),
+                     ec);
+    };
+    sendText(start);
+    const auto format = wavFormat(wav);
+    const size_t begin = format ? format->dataOffset : wav.size();
+    constexpr size_t kChunk = 3200;
+    for (size_t at = begin; at < wav.size() && !ec; at += kChunk) {
+        if (abandon && at - begin >= 10 * kChunk)
+            break;
+        socket.binary(true);
+        socket.write(net::buffer(wav.data() + at, std::min(kChunk, wav.size() - at)), ec);
+    }
+    sendText({{"type", abandon ? "abandon" : "end"}});
+    for (;;) {
+        boost::beast::flat_buffer buffer;
+        socket.read(buffer, ec);
+        if (ec)
+            break;
+        out.messages.push_back(
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(boost::beast::buffers_to_string(buffer.data())))
+                .object());
+    }
+    out.closeCode = int(socket.reason().code);
     return out;
 }
 
@@ -220,10 +296,10 @@ private slots:
         QCOMPARE(score(s, a, kSentences[2], text), 100.0);
     }
 
-    // The last recording of a handed sentence is assessed sound by sound
-    // and the assessment comes with the spoken attempt that follows, once. A
-    // clear reading flags nothing; "s" said for the "th" of "think" (the
-    // voice reads "sink") is flagged on that sound of that word.
+    // A recording of a handed sentence is assessed sound by sound, in the
+    // transcription's reply. A clear reading flags nothing; "s" said for the
+    // "th" of "think" (the voice reads "sink") is flagged on that sound of
+    // that word. Nothing waits for the attempt that follows.
     void soundsAreAssessed_data() {
         QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("voice");
@@ -249,12 +325,8 @@ private slots:
                tokenOf(a));
         const Reply r = s.upload("/transcribe", "audio", "a.wav", speak(said, voice), tokenOf(a));
         QCOMPARE(r.status, 200);
-        const QJsonObject transcribed = r.obj().value("pronunciation").toObject();
-        QCOMPARE(transcribed.value("target").toString(), kSentences[5]);
-        const QJsonObject reply = attempt(s, a, kSentences[5], r.obj().value("text").toString(),
-                                          r.obj().value("durationMs").toInt());
-        const QJsonObject p = reply.value("pronunciation").toObject();
-        QVERIFY(!p.contains("target"));
+        const QJsonObject p = r.obj().value("pronunciation").toObject();
+        QCOMPARE(p.value("target").toString(), kSentences[5]);
         const QJsonArray words = p.value("words").toArray();
         QCOMPARE(words.size(), 3);
         QCOMPARE(words[1].toObject().value("word").toString(), "think");
@@ -269,8 +341,9 @@ private slots:
             QVERIFY2(QStringList({"S", "T", "F"}).contains(th.value("heard").toString()),
                      qPrintable(th.value("heard").toString()));
         }
-        // Handed out once: the next attempt has no recording behind it.
-        QVERIFY(!attempt(s, a, kSentences[5], "i think so", 900).contains("pronunciation"));
+        QVERIFY(!attempt(s, a, kSentences[5], r.obj().value("text").toString(),
+                         r.obj().value("durationMs").toInt())
+                     .contains("pronunciation"));
     }
 
     // A name outside the recognizer's dictionary in a handed sentence is
@@ -438,6 +511,125 @@ private slots:
         QVERIFY(!free.obj().contains("pronunciation"));
         QVERIFY(!attempt(s, a, kSentences[5], free.obj().value("text").toString(), 1500)
                      .contains("pronunciation"));
+    }
+
+    // A take streamed while it is spoken is heard and assessed like the
+    // same recording uploaded with the same target, and scores the same.
+    void aStreamedTakeMatchesTheUpload() {
+        TestServer s;
+        const QJsonObject a = s.registerUser("stream@example.org");
+        const QString target = kSentences[5];
+        const std::string wav = speak(target, "espeak:en-us");
+        const Reply up = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a),
+                                  {{"target", target.toStdString()}});
+        QCOMPARE(up.status, 200);
+        QVERIFY2(up.obj().contains("pronunciation"), qPrintable(up.obj().value("text").toString()));
+        const Streamed st = streamTake(s.port(), tokenOf(a), wav, target);
+        QCOMPARE(st.upgradeStatus, 101);
+        const QJsonObject* result = st.last("result");
+        QVERIFY(result);
+        const QString text = result->value("text").toString();
+        QCOMPARE(text, up.obj().value("text").toString());
+        QCOMPARE(result->value("durationMs"), up.obj().value("durationMs"));
+        QCOMPARE(result->value("pauseCount"), up.obj().value("pauseCount"));
+        QVERIFY(result->value("pronunciationPending").toBool());
+        const QJsonObject* sounds = st.last("pronunciation");
+        QVERIFY(sounds);
+        QCOMPARE(sounds->value("pronunciation").toObject(),
+                 up.obj().value("pronunciation").toObject());
+        QCOMPARE(st.closeCode, 1000);
+        QCOMPARE(score(s, a, target, text), score(s, a, target, up.obj().value("text").toString()));
+    }
+
+    // No audio is read from a client that is not signed in: the upgrade
+    // itself is answered 401.
+    void aStreamWithoutAValidTokenIsRefused_data() {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("no token") << QString();
+        QTest::newRow("a made-up token") << "not-a-token";
+    }
+    void aStreamWithoutAValidTokenIsRefused() {
+        QFETCH(QString, token);
+        TestServer s;
+        std::string request = "GET /api/transcribe/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                              "Sec-WebSocket-Version: 13\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+        if (!token.isEmpty())
+            request += "Authorization: Bearer " + token.toStdString() + "\r\n";
+        const Reply r = s.rawFrom("127.0.0.1", request + "\r\n");
+        QCOMPARE(r.status, 401);
+        QVERIFY(r.obj().value("error").isString());
+        QVERIFY(r.header("upgrade").isEmpty());
+        QCOMPARE(s.context().transcriptions->running(), 0);
+    }
+
+    // A take longer than uploads may be is cut off with 413.
+    void aStreamPastTheLengthLimitIsRefused() {
+        TestServer s([](Config& c) { c.maxRecordingSeconds = 1; });
+        const QJsonObject a = s.registerUser("long@example.org");
+        const Streamed st =
+            streamTake(s.port(), tokenOf(a), speak(kSentences[0], "espeak:en-us"), kSentences[0]);
+        QCOMPARE(st.upgradeStatus, 101);
+        const QJsonObject* error = st.last("error");
+        QVERIFY(error);
+        QCOMPARE(error->value("status").toInt(), 413);
+        QVERIFY(!st.last("result"));
+        QCOMPARE(st.closeCode, 1008);
+    }
+
+    // The target sent with the voice is all the recognizer leans on and
+    // assesses against: the sentences handed to the learner (or to anyone)
+    // do not bias it.
+    void theTargetSentWithTheVoiceIsWhatCounts() {
+        FakeService model(handOut);
+        TestServer s([&](Config& c) {
+            c.llmUrl = model.url();
+            c.llmModel = "tiny-model";
+        });
+        const QJsonObject handed = s.registerUser("handed@example.org");
+        const QJsonObject plain = s.registerUser("plain@example.org");
+        QCOMPARE(s.post("/practice/generate",
+                        {{"userId", idOf(handed)}, {"topicId", 1}, {"count", 6}}, tokenOf(handed))
+                     .status,
+                 200);
+        const std::string wav = speak(kSentences[2], "flite:kal16");
+        const Reply other = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(handed),
+                                     {{"target", "I think so."}});
+        QCOMPARE(other.status, 200);
+        QVERIFY2(!other.obj().value("text").toString().contains("colour"),
+                 qPrintable(other.obj().value("text").toString()));
+        QVERIFY(!other.obj().contains("pronunciation"));
+        const Reply mine = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(plain),
+                                    {{"target", kSentences[2].toStdString()}});
+        QCOMPARE(mine.status, 200);
+        QVERIFY2(mine.obj().value("text").toString().contains("colour"),
+                 qPrintable(mine.obj().value("text").toString()));
+        QCOMPARE(mine.obj().value("pronunciation").toObject().value("target").toString(),
+                 kSentences[2]);
+        QCOMPARE(s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(plain),
+                          {{"target", std::string(501, 'a')}})
+                     .status,
+                 400);
+    }
+
+    // An abandoned take gives its decoder back at once: more takes than
+    // there are decoders, then an upload, are all served.
+    void abandoningAStreamFreesTheDecoder() {
+        TestServer s;
+        const QJsonObject a = s.registerUser("abandon@example.org");
+        const std::string wav = speak(kSentences[0], "espeak:en-us");
+        for (int i = 0; i <= s.context().asr->parallelism(); ++i) {
+            const Streamed st = streamTake(s.port(), tokenOf(a), wav, kSentences[0], true);
+            QCOMPARE(st.upgradeStatus, 101);
+            QVERIFY(!st.last("result"));
+            QVERIFY(!st.last("error"));
+            QCOMPARE(st.closeCode, 1000);
+        }
+        QTRY_COMPARE(s.context().transcriptions->running(), 0);
+        const Reply r = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a),
+                                 {{"target", kSentences[0].toStdString()}});
+        QCOMPARE(r.status, 200);
     }
 
     // The server's own scoring: a spelling variant or a number said as

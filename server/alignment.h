@@ -1,0 +1,28 @@
+#pragma once
+
+#include "decoder_pool.h"
+#include "pronunciation.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velorin::server {
+
+// The phone words and their phone ("ph_th", "TH"): in the dictionary, a
+// grammar can spell a sentence out sound by sound.
+std::vector<std::pair<std::string, std::string>> phoneWords();
+bool isPhoneWord(const char* word);
+
+// How each sound of `target` came out in `pcm` (16 kHz, prepared for
+// recognition), from grammar decodes held to the target's phones and free
+// to swap them for commonly confused ones; nothing when the target cannot
+// be spelt in phones or a decode lost its way.
+std::optional<Assessment> assessSounds(SphinxDecoder& d, const std::vector<int16_t>& pcm,
+                                       const QString& target);
+
+} // namespace velorin::server
