@@ -99,10 +99,10 @@ QCoro::Task<> main(QQmlApplicationEngine& engine) {
     }
     co_await std::move(restoring);
     startupStep("token restored");
+    restoreMicrophone();
     root->replaceAll(app->firstScreen(), app->firstScreenProperties());
     startupStep("first screen built");
     qCInfo(lcStartup) << "first screen:" << app->firstScreen();
-    restoreMicrophone();
 }
 
 } // namespace velorin

@@ -7,8 +7,8 @@
 # figures; asserts nothing.
 #   bench/startup.sh [build-dir] [runs]
 # STARTUP_SIGNED_IN=1 starts the app as a returning learner (stored learner id
-# and token) instead of a new one. STARTUP_TRACE=1 also prints the app's own
-# timing lines (category velorin.startup) of its last run.
+# and token) instead of a new one. STARTUP_TRACE=1 also prints the median time
+# from exec to each step the app logs (category velorin.startup).
 set -uo pipefail
 BUILD_DIR=$(realpath "${1:-build}")
 RUNS=${2:-7}
@@ -19,6 +19,7 @@ fi
 APP="$BUILD_DIR/bin/velorin"
 BARE="$BUILD_DIR/bin/startup_bare_window"
 LOG="$VELORIN_SESSION_DIR/startup.log"
+STEPS="$VELORIN_SESSION_DIR/steps.tsv"
 export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
 
 fresh_profile() {
@@ -48,6 +49,10 @@ run_once() { # program, last line -> "first-frame-ms first-screen-frame-ms" from
   fs=$(grep -o "first screen frame after.*epoch [0-9]*" "$LOG" | grep -o "[0-9]*$")
   # The bare window has no screen of its own: its first frame is its screen.
   [ -z "$fs" ] && fs=$ff
+  # Each step's time from exec, for the breakdown.
+  grep -o "velorin.startup: .* after [0-9]* ms (epoch [0-9]*)" "$LOG" |
+    sed -E "s/velorin.startup: (.*) after [0-9]+ ms \(epoch ([0-9]+)\)/\2 \1/" |
+    awk -v s="$start" '{e=$1; $1=""; print substr($0, 2) "\t" e - s}' >>"$STEPS"
   echo "$([ -n "$ff" ] && echo $((ff - start)) || echo n/a) $([ -n "$fs" ] && echo $((fs - start)) || echo n/a)"
 }
 
@@ -59,12 +64,18 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
 run_once "$BARE" "first frame" >/dev/null
 run_once "$APP" "first screen frame" >/dev/null
 bare=() frame=() screen=()
+: >"$STEPS"
 for _ in $(seq "$RUNS"); do
   read -r b _ < <(run_once "$BARE" "first frame")
   read -r f s < <(run_once "$APP" "first screen frame")
   bare+=("$b") frame+=("$f") screen+=("$s")
 done
-[ -n "${STARTUP_TRACE:-}" ] && grep "velorin.startup" "$LOG"
+if [ -n "${STARTUP_TRACE:-}" ]; then
+  echo "velorin, each step from exec (median over the runs, ms):"
+  cut -f1 "$STEPS" | awk '!seen[$0]++' | while IFS= read -r step; do
+    printf '  %-34s %6s\n' "$step" "$(awk -F'\t' -v s="$step" '$1 == s {print $2}' "$STEPS" | median)"
+  done
+fi
 bare_median=$(printf '%s\n' "${bare[@]}" | median)
 frame_median=$(printf '%s\n' "${frame[@]}" | median)
 screen_median=$(printf '%s\n' "${screen[@]}" | median)

@@ -1,5 +1,6 @@
 // The yardstick for the app's start-up: a Qt Quick window with one text, from
 // QML compiled ahead of time, logging its first frame like the app does.
+//   startup_bare_window [file.qml]
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -32,6 +33,8 @@ int main(int argc, char* argv[]) {
                              Qt::DirectConnection);
                      });
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/BareWindow/Main.qml")));
+    // Another QML file in its place, to weigh what an import or a type costs.
+    engine.load(argc > 1 ? QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1]))
+                         : QUrl(QStringLiteral("qrc:/qt/qml/BareWindow/Main.qml")));
     return QGuiApplication::exec();
 }

@@ -1,5 +1,6 @@
-// The app frame without QML: theme restore, first screen, the expired session,
-// the shell's pane selection and sign-out, navigation, score bands, tips.
+// The app frame: theme restore, first screen (also through the entry routine
+// and its window), the expired session, the shell's pane selection and
+// sign-out, navigation, score bands, tips.
 #include "api.h"
 #include "app_colors.h"
 #include "await.h"
@@ -12,6 +13,8 @@
 #include "tip_rotator.h"
 #include "velorin_app.h"
 
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -92,6 +95,37 @@ private slots:
         QCOMPARE(app.firstScreen(), screen);
         if (screen == "MainShell")
             QCOMPARE(app.firstScreenProperties().value("userName").toString(), QString());
+    }
+
+    // The window comes before the secret store has answered; the first screen
+    // still follows what was stored.
+    void entryRoutine_data() { firstScreen_data(); }
+    void entryRoutine() {
+        QFETCH(QVariant, userId);
+        QFETCH(QVariant, token);
+        QFETCH(QString, screen);
+        if (userId.isValid())
+            fakes.settings->setString("userId", userId.toString());
+        if (token.isValid())
+            fakes.credentials->values.insert("authToken", token.toString());
+        fakes.credentials->delayMs = 300;
+        // Nothing answers here: the shell's first loads fail at once.
+        Api::baseUrl = QStringLiteral("http://127.0.0.1:9/api");
+
+        QQmlApplicationEngine engine;
+        int readsWhenWindowCame = -1;
+        connect(&engine, &QQmlApplicationEngine::objectCreated, this,
+                [&](QObject* object, const QUrl&) {
+                    if (qobject_cast<QQuickWindow*>(object))
+                        readsWhenWindowCame = int(fakes.credentials->log.size());
+                });
+        await(velorin::main(engine));
+
+        QCOMPARE(readsWhenWindowCame, 0);
+        QCOMPARE(fakes.credentials->log, QStringList{"read authToken"});
+        QVERIFY(navigatorKey);
+        QCOMPARE(navigatorKey->pages(), QStringList{screen});
+        QCOMPARE(Api::token, token.isValid() ? std::optional(token.toString()) : std::nullopt);
     }
 
     void expiredSessionLeavesOnboardingAlone() {
