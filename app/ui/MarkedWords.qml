@@ -12,14 +12,6 @@ ColumnLayout {
     // [{text, kind, said, reading}] from the word marks model
     property var marks: []
     property real fontSize: 16
-    // The count of marked words, for the line under the sentence.
-    readonly property int marked: {
-        let n = 0;
-        for (const m of marks)
-            if (m.kind !== "same")
-                ++n;
-        return n;
-    }
 
     spacing: 6
     visible: marks.length > 0

@@ -46,13 +46,13 @@ bool sayOne(LevelCheckScreen* s, Phase until) {
 
 // The three sentences said, one of them word for word, then the result
 // against `previous` (JSON: null or a number). With a previous check, the
-// sentences' scores of that check are on this device too.
-Scenario result(const QString& state, const QByteArray& previous) {
+// sentences' scores of that check (`before`) are on this device too.
+Scenario result(const QString& state, const QByteArray& previous, const QList<int>& before = {}) {
     return {"levelcheck",
             state,
             "LevelCheckScreen",
             {},
-            [previous](ScriptedServer& s, FakeServices& f) {
+            [previous, before](ScriptedServer& s, FakeServices& f) {
                 s.route("/api/levelcheck/", 200, benchmark(3));
                 s.route("/api/levelcheck", 200, R"({"previousScore":)" + previous + "}");
                 for (const char* heard : {"I usually walk to work when weather is nice",
@@ -60,12 +60,16 @@ Scenario result(const QString& state, const QByteArray& previous) {
                                           "we are living in this city for almost ten year"})
                     s.enqueue(200, QByteArray(R"({"text":")") + heard +
                                        R"(","durationMs":2900,"pauseCount":0})");
-                if (previous != "null")
+                if (before.size() == 3)
                     f.settings->setString(
                         "levelCheckSentences/u1",
-                        R"({"I usually walk to work when the weather is nice.":75,)"
-                        R"("Could you tell me what time the next train leaves?":90,)"
-                        R"("We have been living in this city for almost ten years.":40})");
+                        QStringLiteral(
+                            R"({"I usually walk to work when the weather is nice.":%1,)"
+                            R"("Could you tell me what time the next train leaves?":%2,)"
+                            R"("We have been living in this city for almost ten years.":%3})")
+                            .arg(before.at(0))
+                            .arg(before.at(1))
+                            .arg(before.at(2)));
             },
             [](QQuickWindow& w, FakeServices&) {
                 LevelCheckScreen* s = check(w);
@@ -133,8 +137,8 @@ QList<Scenario> levelCheckScenarios() {
                      return toTest(s) && sayOne(s, Phase::Ready) && s->index() == 1;
                  }});
     list.append(result("done-baseline", "null"));
-    list.append(result("done-better", "71.5"));
-    list.append(result("done-worse", "98"));
+    list.append(result("done-better", "71.5", {75, 90, 40}));
+    list.append(result("done-worse", "98", {100, 100, 94}));
     list.append({"levelcheck",
                  "error-load",
                  P,

@@ -8,6 +8,8 @@ ColumnLayout {
 
     property PracticeState session
     readonly property var result: session.resultView
+    readonly property var marks: session.wordMarks
+    readonly property int toFix: marks.filter(m => m.kind !== "same").length
 
     spacing: 12
     opacity: 0
@@ -68,7 +70,7 @@ ColumnLayout {
             // The score's words: each one left out, said differently or added.
             ColumnLayout {
                 Layout.fillWidth: true
-                visible: marks.marks.length > 0
+                visible: card.marks.length > 0
                 spacing: 8
                 Row {
                     spacing: 6
@@ -78,7 +80,7 @@ ColumnLayout {
                         color: AppColors.text70
                     }
                     AppText {
-                        text: marks.marked === 0 ? qsTr("Word by word — every word right") : marks.marked === 1 ? qsTr("Word by word — 1 word to fix") : qsTr("Word by word — %1 words to fix").arg(marks.marked)
+                        text: card.toFix === 0 ? qsTr("Word by word — every word right") : card.toFix === 1 ? qsTr("Word by word — 1 word to fix") : qsTr("Word by word — %1 words to fix").arg(card.toFix)
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                         color: AppColors.text70
@@ -86,9 +88,8 @@ ColumnLayout {
                     }
                 }
                 MarkedWords {
-                    id: marks
                     Layout.fillWidth: true
-                    marks: card.session.wordMarks
+                    marks: card.marks
                 }
             }
             AppText {

@@ -11,6 +11,49 @@ AiBackground {
     required property string userId
     property Navigator navigator: null
 
+    // One collected word: the word, its kind, a star when difficult, and its
+    // meaning under it.
+    component WordRow: ColumnLayout {
+        id: entry
+        required property var modelData
+        spacing: 2
+        Accessible.role: Accessible.StaticText
+        Accessible.name: [modelData.word, modelData.kind, modelData.meaning, modelData.starred ? qsTr("difficult") : ""].filter(t => t.length > 0).join(", ")
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 6
+            height: 1
+            color: AppColors.hairline
+        }
+        RowLayout {
+            spacing: 8
+            AppText {
+                text: entry.modelData.word
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+            }
+            AppText {
+                text: entry.modelData.kind
+                font.pixelSize: 12
+                color: AppColors.text54
+            }
+            Icon {
+                visible: entry.modelData.starred
+                name: "star"
+                size: 16
+                color: AppColors.bandInk(70)
+            }
+        }
+        AppText {
+            Layout.fillWidth: true
+            visible: entry.modelData.meaning.length > 0
+            wrapMode: Text.WordWrap
+            text: entry.modelData.meaning
+            font.pixelSize: 13
+            color: AppColors.text70
+        }
+    }
+
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Word Bank")
     focus: true
@@ -82,7 +125,7 @@ AiBackground {
                     Layout.fillWidth: true
                     Layout.topMargin: 12
                     Layout.bottomMargin: 12
-                    visible: bank.total === 0
+                    visible: bank.empty
                     icon: "bookmarks"
                     text: qsTr("Your word bank is empty. Words from your practice sentences are collected here, and the ones you star become your difficult words.")
                     actionText: qsTr("Start practising")
@@ -212,46 +255,8 @@ AiBackground {
                         }
                         Repeater {
                             model: allWords.open ? bank.words : []
-                            ColumnLayout {
-                                id: entry
-                                required property var modelData
+                            WordRow {
                                 Layout.fillWidth: true
-                                spacing: 2
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: [modelData.word, modelData.kind, modelData.meaning, modelData.starred ? qsTr("difficult") : ""].filter(t => t.length > 0).join(", ")
-                                Rectangle {
-                                    Layout.fillWidth: true
-                                    Layout.bottomMargin: 6
-                                    height: 1
-                                    color: AppColors.hairline
-                                }
-                                RowLayout {
-                                    spacing: 8
-                                    AppText {
-                                        text: entry.modelData.word
-                                        font.pixelSize: 15
-                                        font.weight: Font.DemiBold
-                                    }
-                                    AppText {
-                                        text: entry.modelData.kind
-                                        font.pixelSize: 12
-                                        color: AppColors.text54
-                                    }
-                                    Icon {
-                                        visible: entry.modelData.starred
-                                        name: "star"
-                                        size: 16
-                                        color: AppColors.bandInk(70)
-                                    }
-                                }
-                                AppText {
-                                    Layout.fillWidth: true
-                                    visible: entry.modelData.meaning.length > 0
-                                    wrapMode: Text.WordWrap
-                                    text: entry.modelData.meaning
-                                    font.pixelSize: 13
-                                    color: AppColors.text70
-                                }
                             }
                         }
                     }

@@ -22,7 +22,7 @@ class WordBankScreen : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
-    Q_PROPERTY(qint64 total READ total NOTIFY changed)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(bool hasDue READ hasDue NOTIFY changed)
     Q_PROPERTY(QString dueText READ dueText NOTIFY changed)
     Q_PROPERTY(QString difficultHeading READ difficultHeading NOTIFY changed)
@@ -50,6 +50,7 @@ public:
     const QList<WordEntry>& due() const { return m_due; }
     const QList<WordEntry>& starredWords() const { return m_starred; }
     qint64 total() const { return m_total; }
+    bool empty() const { return m_total == 0; }
     QString summary() const;
     bool hasDue() const { return !m_due.isEmpty(); }
     QString dueText() const;
