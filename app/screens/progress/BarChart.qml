@@ -166,6 +166,7 @@ FocusScope {
     }
 
     ToolTip {
+        id: barTip
         parent: chart
         readonly property string tip: chart.tipIndex >= 0 && chart.tipIndex < chart.bars.length ? chart.bars[chart.tipIndex].tip : ""
         visible: tip.length > 0 && chart.visible
@@ -173,5 +174,15 @@ FocusScope {
         x: Math.max(0, Math.min(chart.width - width, chart.axisWidth + (chart.tipIndex + 0.5) * chart.share - width / 2))
         y: -height - 6
         delay: 0
+        // The page's own two colours, reversed: readable in either theme.
+        contentItem: Text {
+            text: barTip.text
+            font.pixelSize: 13
+            color: AppColors.pageBackground
+        }
+        background: Rectangle {
+            radius: 6
+            color: AppColors.ink
+        }
     }
 }

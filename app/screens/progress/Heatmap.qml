@@ -140,6 +140,7 @@ FocusScope {
     }
 
     ToolTip {
+        id: cellTip
         parent: map
         readonly property var shown: map.tipIndex >= 0 && map.tipIndex < map.cells.length ? map.cells[map.tipIndex] : null
         visible: shown !== null && map.visible
@@ -147,5 +148,15 @@ FocusScope {
         x: shown ? Math.max(0, Math.min(map.width - width, map.gutter + shown.column * map.step + map.cell / 2 - width / 2)) : 0
         y: shown ? map.monthRoom + shown.row * (map.cell + 3) - height - 6 : 0
         delay: 0
+        // The page's own two colours, reversed: readable in either theme.
+        contentItem: Text {
+            text: cellTip.text
+            font.pixelSize: 13
+            color: AppColors.pageBackground
+        }
+        background: Rectangle {
+            radius: 6
+            color: AppColors.ink
+        }
     }
 }
