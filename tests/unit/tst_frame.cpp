@@ -24,6 +24,16 @@ class TestFrame : public QObject {
 private:
     FakeServices fakes{};
 
+    // The stored learner id and token of the current firstScreen_data() row.
+    void storeLearner() {
+        QFETCH(QVariant, userId);
+        QFETCH(QVariant, token);
+        if (userId.isValid())
+            fakes.settings->setString("userId", userId.toString());
+        if (token.isValid())
+            fakes.credentials->values.insert("authToken", token.toString());
+    }
+
 private slots:
     void init() {
         Api::reset();
@@ -82,13 +92,8 @@ private slots:
         QTest::newRow("both") << QVariant("u1") << QVariant("t") << "MainShell";
     }
     void firstScreen() {
-        QFETCH(QVariant, userId);
-        QFETCH(QVariant, token);
         QFETCH(QString, screen);
-        if (userId.isValid())
-            fakes.settings->setString("userId", userId.toString());
-        if (token.isValid())
-            fakes.credentials->values.insert("authToken", token.toString());
+        storeLearner();
         await(Api::init());
         const auto id = fakes.settings->getString("userId");
         VelorinApp app(id, fakes.settings->getString("userName").value_or(QString()));
@@ -101,13 +106,9 @@ private slots:
     // still follows what was stored.
     void entryRoutine_data() { firstScreen_data(); }
     void entryRoutine() {
-        QFETCH(QVariant, userId);
         QFETCH(QVariant, token);
         QFETCH(QString, screen);
-        if (userId.isValid())
-            fakes.settings->setString("userId", userId.toString());
-        if (token.isValid())
-            fakes.credentials->values.insert("authToken", token.toString());
+        storeLearner();
         fakes.credentials->delayMs = 300;
         // Nothing answers here: the shell's first loads fail at once.
         Api::baseUrl = QStringLiteral("http://127.0.0.1:9/api");
