@@ -4,6 +4,7 @@
 #include "scripted_server.h"
 
 #include <QList>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
 #include <QVariantMap>
@@ -26,6 +27,13 @@ struct Scenario {
 // Runs the event loop until `done` holds; false after `ms`.
 bool waitFor(const std::function<bool()>& done, int ms = 5000);
 void settle(int ms);
+
+// The item called `name` under `from`: pages hang from the window by their
+// visual parents only, so this walks the visual tree.
+QQuickItem* itemNamed(QQuickItem* from, const QString& name);
+// Scrolls the list `item` sits in so that it shows at the top, as far as the
+// list goes; false when it sits in no list.
+bool scrollToItem(QQuickItem* item);
 
 template <typename T> T* stateOf(QQuickWindow& window) {
     return window.findChild<T*>();

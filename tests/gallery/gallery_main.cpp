@@ -17,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -74,6 +75,28 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 
 void settle(int ms) {
     QTest::qWait(ms);
+}
+
+QQuickItem* itemNamed(QQuickItem* from, const QString& name) {
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+bool scrollToItem(QQuickItem* item) {
+    QQuickItem* flick = item;
+    while (flick && !flick->inherits("QQuickFlickable"))
+        flick = flick->parentItem();
+    if (!item || !flick)
+        return false;
+    auto* content = flick->property("contentItem").value<QQuickItem*>();
+    const double top = item->mapToItem(content, QPointF()).y() - 12;
+    const double most = flick->property("contentHeight").toDouble() - flick->height();
+    flick->setProperty("contentY", std::max(0.0, std::min(top, most)));
+    return true;
 }
 
 int main(int argc, char* argv[]) {

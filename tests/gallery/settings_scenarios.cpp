@@ -23,16 +23,6 @@ NotificationsScreen* reminders(QQuickWindow& w) {
     return s;
 }
 
-// Pages hang from the window by their visual parents only.
-QQuickItem* itemNamed(QQuickItem* from, const QString& name) {
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = itemNamed(child, name))
-            return found;
-    return nullptr;
-}
-
 void voices(FakeServices& f) {
     f.speech->availableVoices = {{"Samantha", "en-US"}, {"Alex", "en_US"}, {"Daniel", "en-GB"}};
     f.settings->setString("ttsVoice", "Samantha");
@@ -76,18 +66,7 @@ QList<Scenario> settingsScenarios() {
                      if (!waitFor([&] { return s->micLevel() > 0.5; }))
                          return false;
                      settle(300); // the page's layout, before finding the card in it
-                     QQuickItem* card = itemNamed(w.contentItem(), "microphoneCard");
-                     QQuickItem* flick = card;
-                     while (flick && !flick->inherits("QQuickFlickable"))
-                         flick = flick->parentItem();
-                     if (!card || !flick)
-                         return false;
-                     auto* content = flick->property("contentItem").value<QQuickItem*>();
-                     const double top = card->mapToItem(content, QPointF()).y() - 12;
-                     const double most =
-                         flick->property("contentHeight").toDouble() - flick->height();
-                     flick->setProperty("contentY", std::max(0.0, std::min(top, most)));
-                     return true;
+                     return scrollToItem(itemNamed(w.contentItem(), "microphoneCard"));
                  }});
     list.append({"settings",
                  "load-failed",

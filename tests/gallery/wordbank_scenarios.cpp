@@ -1,10 +1,8 @@
 // The word bank: loading, words due and difficult ones picked, nothing due
-// and nothing starred, the full selection, the drill dialog and the error view.
+// and nothing starred, an empty bank, every collected word listed, the full
+// selection, the drill dialog and the error view.
 #include "gallery.h"
 #include "wordbank.h"
-
-#include <QQuickItem>
-#include <algorithm>
 
 namespace {
 
@@ -26,16 +24,6 @@ const QByteArray kListed = R"({"total":7,
           {"word":"to be honest","meaning":"used before saying what you really think","kind":"booster"},
           {"word":"thorough","meaning":"complete and careful","kind":"vocab"},
           {"word":"schedule","kind":"vocab"}]})";
-
-// The page's item called `name`, found through the visual tree.
-QQuickItem* itemNamed(QQuickItem* from, const QString& name) {
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = itemNamed(child, name))
-            return found;
-    return nullptr;
-}
 
 WordBankScreen* bank(QQuickWindow& w) {
     WordBankScreen* s = nullptr;
@@ -100,16 +88,7 @@ QList<Scenario> wordBankScenarios() {
                  return false;
              card->setProperty("open", true);
              settle(200);
-             QQuickItem* flick = card;
-             while (flick && !flick->inherits("QQuickFlickable"))
-                 flick = flick->parentItem();
-             if (!flick)
-                 return false;
-             auto* content = flick->property("contentItem").value<QQuickItem*>();
-             const double top = card->mapToItem(content, QPointF()).y() - 12;
-             const double most = flick->property("contentHeight").toDouble() - flick->height();
-             flick->setProperty("contentY", std::max(0.0, std::min(top, most)));
-             return true;
+             return scrollToItem(card);
          }});
     list.append(
         {"wordbank",
