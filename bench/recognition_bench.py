@@ -374,14 +374,14 @@ def pronunciation_bench(args, work):
             token, uid = accounts[label]
             rate16, pcm = read_pcm(paths[i])
             reply, ms = server.transcribe(wav_bytes(rate16, pcm), token)
-            result = server.call("POST", "/practice/attempt",
-                                 {"userId": uid, "topicId": tid, "targetSentence": target,
-                                  "spokenTranscript": reply.get("text", ""),
-                                  "durationMs": reply.get("durationMs"),
-                                  "pauseCount": reply.get("pauseCount", 0)}, token=token)
+            # The sounds come with the transcription; only those of the
+            # handed sentence count (not a single word said again).
+            sounds = reply.get("pronunciation")
+            if sounds and sounds.get("target") != target:
+                sounds = None
             return {"kind": kind, "target": target, "voice": name, "index": index,
                     "phone": phone, "text": reply.get("text", ""), "ms": ms,
-                    "seconds": len(pcm) / rate16, "pronunciation": result.get("pronunciation")}
+                    "seconds": len(pcm) / rate16, "pronunciation": sounds}
 
         results = {}
         for label in servers:
