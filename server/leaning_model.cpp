@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace velorin::server {
 
 namespace {
@@ -130,6 +132,11 @@ bool loadSentences(SphinxDecoder& d, const QStringList& context) {
         ps_add_word(d.ps, unknown[i].first.c_str(), unknown[i].second.c_str(),
                     i + 1 == unknown.size());
     d.grown += int(unknown.size());
+    // Rebuilding the lexicons frees tens of megabytes in this thread's
+    // malloc arena, which keeps them otherwise: with many worker threads,
+    // names would grow the process by that much each.
+    if (!unknown.empty())
+        malloc_trim(0);
     ngram_model_t* model = readArpa(d.config, ps_get_logmath(d.ps), contextArpa(sentences, {}, 0));
     if (!model)
         return false;
