@@ -519,7 +519,7 @@ def main():
 
         def attempt_score(tid, target, text, duration_ms, pauses):
             return server.call("POST", "/practice/attempt",
-                               {"userId": uid, "topicId": tid, "targetSentence": target,
+                               {"userId": uid, "topicId": tid or 1, "targetSentence": target,
                                 "spokenTranscript": text or "", "durationMs": duration_ms,
                                 "pauseCount": pauses}, token=token)["score"]
 
