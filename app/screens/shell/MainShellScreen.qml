@@ -142,23 +142,38 @@ AiBackground {
                     userName: root.userName
                     navigator: root.shellState.contentNavigator
                 }
-                ConversationScreen {
-                    userId: root.userId
+                LazyPane {
+                    current: panes.index === 1
+                    sourceComponent: ConversationScreen {
+                        userId: root.userId
+                    }
                 }
-                StoryScreen {
-                    userId: root.userId
+                LazyPane {
+                    current: panes.index === 2
+                    sourceComponent: StoryScreen {
+                        userId: root.userId
+                    }
                 }
-                ProgressScreen {
-                    userId: root.userId
-                    navigator: root.shellState.contentNavigator
-                    onPracticeRequested: root.shellState._select(0)
+                LazyPane {
+                    current: panes.index === 3
+                    sourceComponent: ProgressScreen {
+                        userId: root.userId
+                        navigator: root.shellState.contentNavigator
+                        onPracticeRequested: root.shellState._select(0)
+                    }
                 }
-                NotificationsScreen {
-                    userId: root.userId
+                LazyPane {
+                    current: panes.index === 4
+                    sourceComponent: NotificationsScreen {
+                        userId: root.userId
+                    }
                 }
-                SettingsScreen {
-                    userId: root.userId
-                    navigator: root.shellState.contentNavigator
+                LazyPane {
+                    current: panes.index === 5
+                    sourceComponent: SettingsScreen {
+                        userId: root.userId
+                        navigator: root.shellState.contentNavigator
+                    }
                 }
             }
 
