@@ -9,7 +9,7 @@ BUILD_PKGS=(
   qt6-multimedia-dev qt6-speech-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools
   qtkeychain-qt6-dev qcoro-qt6-dev libqt6opengl6-dev qt6-websockets-dev
   libsqlite3-dev libsodium-dev libpocketsphinx-dev libsphinxbase-dev
-  libcpp-httplib-dev libboost-dev libspeexdsp-dev libpq-dev libespeak-ng-dev
+  libcpp-httplib-dev libboost-dev libspeexdsp-dev libpq-dev libespeak-ng-dev libzip-dev
   librsvg2-bin
 )
 # The Debian package and the checks of what it installs.

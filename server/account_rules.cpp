@@ -130,6 +130,11 @@ void AccountRules::changePassword(const QString& address, const QString& userId,
     m_storage.deleteSessions(user.id, keepTokenHash);
 }
 
+void AccountRules::deleteAccount(const QString& address, const QString& userId,
+                                 const QString& password) {
+    m_storage.deleteAccount(provePassword(address, userId, password));
+}
+
 UserRecord AccountRules::user(const QString& id) {
     const auto user = m_storage.userById(id);
     if (!user)

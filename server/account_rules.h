@@ -44,6 +44,9 @@ public:
     // Every session but `keepTokenHash` ends.
     void changePassword(const QString& address, const QString& userId, const QString& current,
                         const QString& next, const QByteArray& keepTokenHash);
+    // Removes the account and everything about it once the password is
+    // proved again; guesses count as for signing in.
+    void deleteAccount(const QString& address, const QString& userId, const QString& password);
     // 404 when there is no such account.
     UserRecord user(const QString& id);
 

@@ -16,11 +16,14 @@
 
 namespace velorin::server {
 
-AppContext::AppContext(Config c) : config(std::move(c)) {
+std::unique_ptr<Storage> openStorage(const Config& config) {
     if (config.usesPostgres())
-        storage = std::make_unique<PgStorage>(config.dbPath);
-    else
-        storage = std::make_unique<SqliteStorage>(config.databaseFile(), config.dbPath.isEmpty());
+        return std::make_unique<PgStorage>(config.dbPath);
+    return std::make_unique<SqliteStorage>(config.databaseFile(), config.dbPath.isEmpty());
+}
+
+AppContext::AppContext(Config c) : config(std::move(c)) {
+    storage = openStorage(config);
     rules = std::make_unique<LearningRules>(*storage);
     addressGuesses = std::make_unique<Backoff>(*storage, QStringLiteral("guess-address"), 20, 1000,
                                                15 * 60 * 1000, 60 * 60 * 1000);
@@ -91,6 +94,7 @@ void registerRoutes(Router& r) {
     registerPracticeRoutes(r);
     registerProgressRoutes(r);
     registerActivityRoutes(r);
+    registerExportRoutes(r);
 }
 
 } // namespace velorin::server

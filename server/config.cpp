@@ -94,6 +94,9 @@ QString usageText() {
         "                               (VELORIN_REGISTRATION_BURST, 10)\n"
         "  --registration-interval-seconds N  then one per N seconds\n"
         "                               (VELORIN_REGISTRATION_INTERVAL_SECONDS, 60)\n"
+        "  --import FILE       store the account of a learner's export file (a zip made\n"
+        "                      by \"Export my data\") in the database, print how the\n"
+        "                      learner signs in, and exit\n"
         "  --quiet             no request log\n"
         "  --no-pronunciation  transcriptions are not assessed sound by sound\n"
         "                               (VELORIN_NO_PRONUNCIATION=1)\n"
@@ -215,6 +218,9 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
                 r.error = QStringLiteral("--port is not a port: ") + v;
                 return r;
             }
+        } else if (a == QLatin1String("--import")) {
+            if (!value(c.importFile))
+                return r;
         } else if (a == QLatin1String("--data-dir")) {
             if (!value(c.dataDir))
                 return r;

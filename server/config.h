@@ -48,6 +48,8 @@ struct Config {
     qint64 maxUploadBytes = 10 * 1024 * 1024;
     qint64 tokenLifetimeSeconds = 30LL * 24 * 3600;
     bool quiet = false;
+    // An export file to store as a new account, instead of serving.
+    QString importFile;
     // Sound-by-sound assessment of recordings of the learner's sentences:
     // two short extra decodes per transcription.
     bool assessPronunciation = true;

@@ -17,12 +17,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <unordered_map>
 
 #include <cerrno>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace velorin::server {
 
@@ -45,6 +47,8 @@ struct Reply {
     std::string body;
     int retryAfter = 0;
     std::string serverTiming;
+    // A file sent instead of the body, read from disk as it goes out.
+    std::optional<FileReply> file;
 };
 
 std::string jsonText(const QJsonValue& value) {
@@ -59,7 +63,7 @@ std::string jsonText(const QJsonValue& value) {
 }
 
 Reply errorReply(int status, const QString& message, int retryAfter = 0) {
-    return Reply{status, jsonText(errorBody(message)), retryAfter, {}};
+    return Reply{status, jsonText(errorBody(message)), retryAfter, {}, {}};
 }
 
 std::string serverTiming(std::chrono::steady_clock::time_point since) {
@@ -137,6 +141,7 @@ struct Route {
     bool literal = false;
     std::regex pattern;
     Handler handler;
+    FileHandler fileHandler;
     bool form = false;
     Access access = Access::SignedIn;
 };
@@ -227,6 +232,10 @@ public:
     }
     void postForm(const char* pattern, Handler h, Access access) override {
         add("POST", pattern, std::move(h), true, access);
+    }
+    void getFile(const char* pattern, FileHandler h, Access access) override {
+        add("GET", pattern, {}, false, access);
+        routes.back().fileHandler = std::move(h);
     }
 
     int bind();
@@ -384,6 +393,8 @@ private:
     }
 
     void write(Reply reply, bool keepAlive, bool counted) {
+        if (reply.file)
+            return writeFile(std::move(reply), keepAlive, counted);
         auto res = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(reply.status), 11);
         res->set(http::field::content_type, kJsonType);
@@ -393,6 +404,32 @@ private:
             res->set("Server-Timing", reply.serverTiming);
         res->keep_alive(keepAlive && !m_server.stopping);
         res->body() = std::move(reply.body);
+        send(res, counted);
+    }
+
+    // The file goes out in pieces as the socket takes them; it is unlinked
+    // once open, so it is gone however the connection ends.
+    void writeFile(Reply reply, bool keepAlive, bool counted) {
+        auto res = std::make_shared<http::response<http::file_body>>(
+            static_cast<http::status>(reply.status), 11);
+        beast::error_code ec;
+        res->body().open(reply.file->path.c_str(), beast::file_mode::scan, ec);
+        ::unlink(reply.file->path.c_str());
+        if (ec) {
+            logMessage(QStringLiteral("cannot send a file: ") +
+                       QString::fromStdString(ec.message()));
+            return write(errorReply(500, QStringLiteral("internal error")), keepAlive, counted);
+        }
+        res->set(http::field::content_type, reply.file->contentType);
+        res->set(http::field::content_disposition,
+                 "attachment; filename=\"" + reply.file->fileName + "\"");
+        if (!reply.serverTiming.empty())
+            res->set("Server-Timing", reply.serverTiming);
+        res->keep_alive(keepAlive && !m_server.stopping);
+        send(res, counted);
+    }
+
+    template <class Response> void send(std::shared_ptr<Response> res, bool counted) {
         res->prepare_payload();
         m_stream.expires_after(kWriteTimeout);
         http::async_write(m_stream, *res,
@@ -507,7 +544,9 @@ Reply HttpServer::Impl::run(const Route& route, HttpRequest& req) {
                                  ? authenticate(app, req.header("authorization"))
                                  : QString();
         Request r(req, app, user);
-        return Reply{200, jsonText(route.handler(r)), 0, {}};
+        if (route.fileHandler)
+            return Reply{200, {}, 0, {}, route.fileHandler(r)};
+        return Reply{200, jsonText(route.handler(r)), 0, {}, {}};
     } catch (const ApiError& e) {
         return errorReply(e.status(), e.message(), e.retryAfterSeconds());
     } catch (const StorageError& e) {

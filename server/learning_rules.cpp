@@ -74,6 +74,23 @@ AttemptOutcome LearningRules::recordAttempt(const AttemptRecord& attempt,
     return out;
 }
 
+bool LearningRules::disputeAttempt(const QString& userId, qint64 attemptId, bool disputed,
+                                   qint64 now) {
+    bool found = false;
+    m_storage.write(userId, [&](Transaction& tx) {
+        found = false;
+        if (!tx.lockUser(userId))
+            return;
+        const std::optional<AttemptRecord> a = tx.attempt(attemptId);
+        if (!a || a->userId != userId)
+            return;
+        found = true;
+        if (a->disputedAt.has_value() != disputed)
+            tx.setDisputed(*a, disputed ? std::optional(now) : std::nullopt);
+    });
+    return found;
+}
+
 void LearningRules::updateProfile(const QString& userId, const QString& name, const QString& level,
                                   int dailyGoal) {
     m_storage.write(userId, [&](Transaction& tx) {

@@ -38,6 +38,11 @@ public:
     void starWord(const QString& userId, const QString& word, const std::optional<QString>& meaning,
                   bool starred, qint64 now);
 
+    // Disputes the score of the user's attempt (or, `disputed` false, takes
+    // the dispute back). False when the user has no attempt with that id.
+    // A promotion the attempt helped to earn stays.
+    bool disputeAttempt(const QString& userId, qint64 attemptId, bool disputed, qint64 now);
+
     // The level after `level`, or empty at the top.
     static QString nextLevel(const QString& level);
     // A due word said correctly: the interval doubles, at least to two days,

@@ -1,3 +1,4 @@
+#include "account_export.h"
 #include "http_server.h"
 #include "request_log.h"
 #include "routes.h"
@@ -45,6 +46,22 @@ int main(int argc, char** argv) {
     if (!security::init()) {
         std::fputs("velorin-server: libsodium failed to initialise\n", stderr);
         return 1;
+    }
+
+    if (!parsed.config->importFile.isEmpty()) {
+        try {
+            const ImportResult done =
+                importAccountFile(*openStorage(*parsed.config), parsed.config->importFile);
+            std::printf("Imported the account of %s (id %s).\n"
+                        "The export holds no password: sign in with \"Forgot password?\", this "
+                        "email and the recovery code %s\n",
+                        done.email.toLocal8Bit().constData(), done.userId.toLocal8Bit().constData(),
+                        done.recoveryCode.toLocal8Bit().constData());
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velorin-server: import failed: %s\n", e.what());
+            return 1;
+        }
     }
 
     std::unique_ptr<HttpServer> server;

@@ -147,6 +147,12 @@ CREATE INDEX throttles_expiry ON throttles(expires_at);
 ALTER TABLE recent_targets ADD COLUMN assessment TEXT;
 ALTER TABLE recent_targets ADD COLUMN assessed_at BIGINT;
 )sql",
+    // Scores the learner disputed: kept, but out of every average.
+    R"sql(
+ALTER TABLE attempts ADD COLUMN disputed_at BIGINT;
+ALTER TABLE day_stats ADD COLUMN disputed INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE level_checks ADD COLUMN disputed_at BIGINT;
+)sql",
 };
 
 // Any fixed number: it names the lock that keeps two servers starting at
@@ -294,7 +300,10 @@ private:
 
 PgStorage::PgStorage(const QString& uri, int maxConnections)
     : SqlStorage(SqlDialect{" FOR UPDATE", " COLLATE \"C\"",
-                            "lower(email COLLATE \"C\") = lower($1 COLLATE \"C\")"}),
+                            "lower(email COLLATE \"C\") = lower($1 COLLATE \"C\")",
+                            "SELECT table_name FROM information_schema.columns "
+                            "WHERE table_schema = current_schema() AND column_name = 'user_id' "
+                            "ORDER BY table_name"}),
       m_uri(uri.toStdString()), m_display(redactPassword(uri)), m_max(std::max(1, maxConnections)) {
     auto c = lease();
     migrate(*c);

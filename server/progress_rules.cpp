@@ -41,9 +41,11 @@ ProgressSummary ProgressRules::summary(const QString& userId, const QDate& today
         byDay.insert(s.day, s);
     for (int i = 0; i < kCalendarDays; ++i) {
         const QString d = from.addDays(i).toString(Qt::ISODate);
-        out.calendar.push_back(byDay.value(d, DayStat{d, 0, 0, 0}));
+        out.calendar.push_back(byDay.value(d, DayStat{d, 0, 0, 0, 0}));
     }
-    out.todayCount = byDay.value(todayText).count;
+    // A disputed attempt was practice all the same: it counts towards the
+    // day's goal (and, like every practice day, the streak).
+    out.todayCount = byDay.value(todayText).count + byDay.value(todayText).disputed;
 
     // Ready-made sessions (reviews, drills) are not topics.
     for (const TopicStat& t : m_storage.perTopic(userId)) {

@@ -49,6 +49,9 @@ struct AppContext {
     std::unique_ptr<AccountRules> accounts;
 };
 
+// The database the configuration names, opened (and brought up to date).
+std::unique_ptr<Storage> openStorage(const Config& config);
+
 // The user whose session token the Authorization header carries ("Bearer
 // <token>"); 401 without a valid one. Every route but the public ones goes
 // through this before its handler runs, and so can an upgrade to another
@@ -90,6 +93,14 @@ private:
 
 using Handler = std::function<QJsonValue(Request&)>;
 
+// A file a handler made for the reply; the server sends it and deletes it.
+struct FileReply {
+    std::string path;
+    std::string contentType;
+    std::string fileName; // offered to the client to save it under
+};
+using FileHandler = std::function<FileReply(Request&)>;
+
 // Who may call a route: a signed-in user (authenticated before the handler
 // runs), or anyone.
 enum class Access { SignedIn, Public };
@@ -104,6 +115,7 @@ public:
     virtual void post(const char* pattern, Handler h, Access access = Access::SignedIn) = 0;
     virtual void put(const char* pattern, Handler h, Access access = Access::SignedIn) = 0;
     virtual void postForm(const char* pattern, Handler h, Access access = Access::SignedIn) = 0;
+    virtual void getFile(const char* pattern, FileHandler h, Access access = Access::SignedIn) = 0;
 };
 
 // Every route of the server, /health and the groups below.
@@ -112,6 +124,7 @@ void registerAuthRoutes(Router& r);
 void registerPracticeRoutes(Router& r);
 void registerProgressRoutes(Router& r);
 void registerActivityRoutes(Router& r);
+void registerExportRoutes(Router& r);
 
 QJsonObject errorBody(const QString& message);
 

@@ -347,7 +347,8 @@ QJsonValue levelCheck(Request& r) {
     AppContext& app = r.app();
     QJsonArray history;
     for (const LevelCheckRecord& c : app.storage->levelChecks(user.id))
-        history.append(QJsonObject{{QStringLiteral("level"), c.level},
+        history.append(QJsonObject{{QStringLiteral("id"), c.id},
+                                   {QStringLiteral("level"), c.level},
                                    {QStringLiteral("score"), c.score},
                                    {QStringLiteral("createdAt"), isoTime(c.createdAt)}});
     const QStringList benchmark = app.content->benchmark(user.level);
@@ -362,10 +363,27 @@ QJsonValue submitLevelCheck(Request& r) {
     const UserRecord user = ownedUser(r, b.text("userId"));
     const double score = checkedPercent("score", b.number("score"));
     AppContext& app = r.app();
-    const auto previous = app.storage->insertLevelCheck(
-        user.id, LevelCheckRecord{score, user.level, app.config.now()});
-    return QJsonObject{{QStringLiteral("previousScore"),
-                        previous ? QJsonValue(*previous) : QJsonValue(QJsonValue::Null)}};
+    const LevelCheckOutcome stored = app.storage->insertLevelCheck(
+        user.id, LevelCheckRecord{score, user.level, app.config.now(), 0, {}});
+    return QJsonObject{{QStringLiteral("previousScore"), stored.previous
+                                                             ? QJsonValue(*stored.previous)
+                                                             : QJsonValue(QJsonValue::Null)},
+                       {QStringLiteral("checkId"), stored.id}};
+}
+
+// A check the recognizer got wrong leaves the history and the comparison
+// with the next one; the learner can take the dispute back.
+QJsonValue disputeLevelCheck(Request& r) {
+    const JsonBody b = r.json();
+    const UserRecord user = ownedUser(r, b.text("userId"));
+    const bool disputed = b.boolean("disputed");
+    bool ok = false;
+    const qint64 id = r.pathParam(1).toLongLong(&ok);
+    AppContext& app = r.app();
+    if (!ok || !app.storage->setLevelCheckDisputed(
+                   user.id, id, disputed ? std::optional(app.config.now()) : std::nullopt))
+        throw ApiError(404, QStringLiteral("no such level check"));
+    return QJsonObject{{QStringLiteral("checkId"), id}, {QStringLiteral("disputed"), disputed}};
 }
 
 QJsonValue wordBank(Request& r) {
@@ -404,6 +422,7 @@ void registerActivityRoutes(Router& r) {
     r.get("/traps", traps);
     r.get(R"(/levelcheck/([^/]+))", levelCheck);
     r.post("/levelcheck", submitLevelCheck);
+    r.post(R"(/levelcheck/([0-9]{1,18})/dispute)", disputeLevelCheck);
     r.get(R"(/wordbank/([^/]+))", wordBank);
 }
 

@@ -90,6 +90,16 @@ QJsonValue changePassword(Request& r) {
     return QJsonObject{};
 }
 
+// Everything of the account goes, once the password is typed again.
+QJsonValue deleteAccount(Request& r) {
+    const JsonBody b = r.json();
+    const QString userId = b.text("userId");
+    const QString password = b.text("password");
+    r.requireOwner(userId);
+    r.app().accounts->deleteAccount(r.clientAddress(), userId, password);
+    return QJsonObject{};
+}
+
 QJsonValue getUser(Request& r) {
     return userJson(r.app().accounts->user(r.requireOwner(r.pathParam(1))));
 }
@@ -114,6 +124,7 @@ void registerAuthRoutes(Router& r) {
     r.post("/auth/reset", resetPassword, Access::Public);
     r.post("/auth/recovery-code", issueRecoveryCode);
     r.post("/auth/change-password", changePassword);
+    r.post("/auth/delete-account", deleteAccount);
     r.get(R"(/users/([^/]+))", getUser);
     r.put(R"(/users/([^/]+))", updateUser);
 }

@@ -113,7 +113,23 @@ QJsonValue attempt(Request& r) {
                     {QStringLiteral("levelUp"), outcome.newLevel.has_value()}};
     out.insert(QStringLiteral("newLevel"),
                outcome.newLevel ? QJsonValue(*outcome.newLevel) : QJsonValue(QJsonValue::Null));
+    // Lets the learner dispute this score later.
+    out.insert(QStringLiteral("attemptId"), outcome.attemptId);
     return out;
+}
+
+// "That's not what I said": the attempt stays stored but leaves every
+// average until the learner takes the dispute back.
+QJsonValue dispute(Request& r) {
+    const JsonBody b = r.json();
+    const UserRecord user = ownedUser(r, b.text("userId"));
+    const bool disputed = b.boolean("disputed");
+    bool ok = false;
+    const qint64 id = r.pathParam(1).toLongLong(&ok);
+    AppContext& app = r.app();
+    if (!ok || !app.rules->disputeAttempt(user.id, id, disputed, app.config.now()))
+        throw ApiError(404, QStringLiteral("no such attempt"));
+    return QJsonObject{{QStringLiteral("attemptId"), id}, {QStringLiteral("disputed"), disputed}};
 }
 
 QJsonValue review(Request& r) {
@@ -300,6 +316,7 @@ void registerPracticeRoutes(Router& r) {
     r.get("/topics", topics);
     r.post("/practice/generate", generate);
     r.post("/practice/attempt", attempt);
+    r.post(R"(/practice/attempt/([0-9]{1,18})/dispute)", dispute);
     r.post("/practice/drill", drill);
     r.get(R"(/review/([^/]+))", review);
     r.post("/wordbank/star", star);

@@ -30,7 +30,8 @@ QJsonValue progress(Request& r) {
         daily.append(QJsonObject{{QStringLiteral("date"), s.day},
                                  {QStringLiteral("count"), s.count},
                                  {QStringLiteral("avgScore"), whole(s.avgScore)},
-                                 {QStringLiteral("avgWpm"), whole(s.avgWpm)}});
+                                 {QStringLiteral("avgWpm"), whole(s.avgWpm)},
+                                 {QStringLiteral("disputed"), s.disputed}});
     QJsonArray perTopic;
     for (const TopicStat& t : p.perTopic)
         perTopic.append(QJsonObject{{QStringLiteral("topicId"), t.topicId},
@@ -43,6 +44,7 @@ QJsonValue progress(Request& r) {
     return QJsonObject{{QStringLiteral("streakDays"), p.streakDays},
                        {QStringLiteral("practicedToday"), p.practicedToday},
                        {QStringLiteral("totalAttempts"), p.totals.count},
+                       {QStringLiteral("disputedAttempts"), p.totals.disputed},
                        {QStringLiteral("avgScore"), whole(p.totals.avgScore)},
                        {QStringLiteral("avgFluency"), whole(p.totals.avgFluency)},
                        {QStringLiteral("todayCount"), p.todayCount},

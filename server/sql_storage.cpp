@@ -70,7 +70,7 @@ std::optional<UserRecord> firstUser(const SqlRows& r) {
 
 const std::string kAttemptColumns =
     "SELECT id, user_id, topic_id, target, spoken, style, duration_ms, pause_count, score, "
-    "fluency, wpm, feedback, created_at, day FROM attempts ";
+    "fluency, wpm, feedback, created_at, day, disputed_at FROM attempts ";
 
 std::vector<AttemptRecord> readAttempts(const SqlRows& r) {
     std::vector<AttemptRecord> out;
@@ -91,9 +91,32 @@ std::vector<AttemptRecord> readAttempts(const SqlRows& r) {
         a.feedback = r.text(i, 11);
         a.createdAt = r.int64(i, 12);
         a.day = r.text(i, 13);
+        if (!r.isNull(i, 14))
+            a.disputedAt = r.int64(i, 14);
         out.push_back(std::move(a));
     }
     return out;
+}
+
+// Rebuilds the running sums of one day and one topic of a learner from the
+// attempts themselves, so a dispute and its undo leave no rounding behind.
+void recountSums(SqlSession& s, const QString& userId, const QString& day, qint64 topicId) {
+    s.run("UPDATE day_stats SET (count, score_sum, fluency_sum, fluency_count, wpm_sum, "
+          "wpm_count, disputed) = (SELECT "
+          "COALESCE(SUM(CASE WHEN disputed_at IS NULL THEN 1 ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN disputed_at IS NULL THEN score ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN disputed_at IS NULL AND fluency > 0 THEN fluency ELSE 0 END), "
+          "0), "
+          "COALESCE(SUM(CASE WHEN disputed_at IS NULL AND fluency > 0 THEN 1 ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN disputed_at IS NULL AND wpm > 0 THEN wpm ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN disputed_at IS NULL AND wpm > 0 THEN 1 ELSE 0 END), 0), "
+          "COALESCE(SUM(CASE WHEN disputed_at IS NULL THEN 0 ELSE 1 END), 0) "
+          "FROM attempts WHERE user_id = $1 AND day = $2) WHERE user_id = $1 AND day = $2",
+          SqlParams() << userId << day);
+    s.run("UPDATE topic_stats SET (count, score_sum) = (SELECT COUNT(*), COALESCE(SUM(score), 0) "
+          "FROM attempts WHERE user_id = $1 AND topic_id = $2 AND disputed_at IS NULL) "
+          "WHERE user_id = $1 AND topic_id = $2",
+          SqlParams() << userId << topicId);
 }
 
 QStringList column(const SqlRows& r) {
@@ -132,23 +155,37 @@ public:
                     SqlParams() << a.userId << a.topicId << a.target << a.spoken << a.style
                                 << a.durationMs << a.pauseCount << a.score << a.fluency << a.wpm
                                 << a.feedback << a.createdAt << a.day);
-        m_s.run("INSERT INTO day_stats VALUES ($1, $2, 1, $3, $4, $5, $6, $7) "
+        m_s.run("INSERT INTO day_stats (user_id, day, count, score_sum, fluency_sum, "
+                "fluency_count, wpm_sum, wpm_count) VALUES ($1, $2, 1, $3, $4, $5, $6, $7) "
                 "ON CONFLICT (user_id, day) DO UPDATE SET count = day_stats.count + 1, "
                 "score_sum = day_stats.score_sum + $3, fluency_sum = day_stats.fluency_sum + $4, "
                 "fluency_count = day_stats.fluency_count + $5, "
                 "wpm_sum = day_stats.wpm_sum + $6, wpm_count = day_stats.wpm_count + $7",
                 SqlParams() << a.userId << a.day << a.score << (a.fluency > 0 ? a.fluency : 0.0)
                             << (a.fluency > 0) << (a.wpm > 0 ? a.wpm : 0.0) << (a.wpm > 0));
-        m_s.run("INSERT INTO topic_stats VALUES ($1, $2, 1, $3) "
+        m_s.run("INSERT INTO topic_stats (user_id, topic_id, count, score_sum) "
+                "VALUES ($1, $2, 1, $3) "
                 "ON CONFLICT (user_id, topic_id) DO UPDATE SET count = topic_stats.count + 1, "
                 "score_sum = topic_stats.score_sum + $3",
                 SqlParams() << a.userId << a.topicId << a.score);
         return r.int64(0, 0);
     }
+    std::optional<AttemptRecord> attempt(qint64 id) override {
+        std::vector<AttemptRecord> found =
+            readAttempts(m_s.run(kAttemptColumns + "WHERE id = $1", SqlParams() << id));
+        if (found.empty())
+            return std::nullopt;
+        return found.front();
+    }
+    void setDisputed(const AttemptRecord& a, std::optional<qint64> at) override {
+        m_s.run("UPDATE attempts SET disputed_at = $1 WHERE id = $2", SqlParams() << at << a.id);
+        recountSums(m_s, a.userId, a.day, a.topicId);
+    }
     std::pair<qint64, double> latestScores(const QString& userId, qint64 afterId,
                                            int limit) override {
         const SqlRows r = m_s.run("SELECT COUNT(*), COALESCE(AVG(score), 0) FROM (SELECT score "
                                   "FROM attempts WHERE user_id = $1 AND id > $2 "
+                                  "AND disputed_at IS NULL "
                                   "ORDER BY id DESC LIMIT $3) latest",
                                   SqlParams() << userId << afterId << limit);
         return {r.int64(0, 0), r.real(0, 1)};
@@ -290,31 +327,33 @@ void SqlStorage::deleteSessions(const QString& userId, const QByteArray& keepTok
 }
 
 std::vector<AttemptRecord> SqlStorage::recentAttempts(const QString& userId, int limit) {
-    return readAttempts(run(kAttemptColumns + "WHERE user_id = $1 ORDER BY id DESC LIMIT $2",
-                            SqlParams() << userId << limit));
+    return readAttempts(run(
+        kAttemptColumns + "WHERE user_id = $1 AND disputed_at IS NULL ORDER BY id DESC LIMIT $2",
+        SqlParams() << userId << limit));
 }
 
 std::vector<AttemptRecord> SqlStorage::attemptsSince(const QString& userId, qint64 sinceMs,
                                                      int limit) {
-    return readAttempts(
-        run(kAttemptColumns + "WHERE user_id = $1 AND created_at >= $2 ORDER BY id DESC LIMIT $3",
-            SqlParams() << userId << sinceMs << limit));
+    return readAttempts(run(kAttemptColumns +
+                                "WHERE user_id = $1 AND created_at >= $2 AND disputed_at IS NULL "
+                                "ORDER BY id DESC LIMIT $3",
+                            SqlParams() << userId << sinceMs << limit));
 }
 
 AttemptTotals SqlStorage::totals(const QString& userId) {
     const SqlRows r = run("SELECT COALESCE(SUM(count), 0), COALESCE(SUM(score_sum), 0), "
-                          "COALESCE(SUM(fluency_sum), 0), COALESCE(SUM(fluency_count), 0) "
-                          "FROM day_stats WHERE user_id = $1",
+                          "COALESCE(SUM(fluency_sum), 0), COALESCE(SUM(fluency_count), 0), "
+                          "COALESCE(SUM(disputed), 0) FROM day_stats WHERE user_id = $1",
                           SqlParams() << userId);
     const qint64 n = r.int64(0, 0);
     const qint64 fluencyN = r.int64(0, 3);
-    return AttemptTotals{n, n ? r.real(0, 1) / double(n) : 0.0,
+    return AttemptTotals{n, r.int64(0, 4), n ? r.real(0, 1) / double(n) : 0.0,
                          fluencyN ? r.real(0, 2) / double(fluencyN) : 0.0};
 }
 
 std::vector<TopicStat> SqlStorage::perTopic(const QString& userId) {
     const SqlRows r = run("SELECT topic_id, score_sum / count, count FROM topic_stats "
-                          "WHERE user_id = $1 ORDER BY topic_id",
+                          "WHERE user_id = $1 AND count > 0 ORDER BY topic_id",
                           SqlParams() << userId);
     std::vector<TopicStat> out;
     for (int i = 0; i < r.rows(); ++i)
@@ -324,15 +363,18 @@ std::vector<TopicStat> SqlStorage::perTopic(const QString& userId) {
 
 std::vector<DayStat> SqlStorage::dailyStats(const QString& userId, const QString& fromDay,
                                             const QString& toDay) {
-    const SqlRows r = run(std::string("SELECT day, count, score_sum / count, "
-                                      "CASE WHEN wpm_count > 0 THEN wpm_sum / wpm_count ELSE 0 "
-                                      "END FROM day_stats WHERE user_id = $1 AND day >= $2 AND "
-                                      "day <= $3 ORDER BY day") +
-                              m_dialect.bytewise,
-                          SqlParams() << userId << fromDay << toDay);
+    const SqlRows r =
+        run(std::string("SELECT day, count, CASE WHEN count > 0 THEN "
+                        "score_sum / count ELSE 0 END, "
+                        "CASE WHEN wpm_count > 0 THEN wpm_sum / wpm_count ELSE 0 "
+                        "END, disputed FROM day_stats WHERE user_id = $1 AND day >= $2 AND "
+                        "day <= $3 ORDER BY day") +
+                m_dialect.bytewise,
+            SqlParams() << userId << fromDay << toDay);
     std::vector<DayStat> out;
     for (int i = 0; i < r.rows(); ++i)
-        out.push_back(DayStat{r.text(i, 0), r.int64(i, 1), r.real(i, 2), r.real(i, 3)});
+        out.push_back(
+            DayStat{r.text(i, 0), r.int64(i, 1), r.real(i, 2), r.real(i, 3), r.int64(i, 4)});
     return out;
 }
 
@@ -343,11 +385,11 @@ QStringList SqlStorage::practiceDays(const QString& userId, int limit) {
 }
 
 std::vector<ReviewRow> SqlStorage::reviewItems(const QString& userId, double below, int limit) {
-    const SqlRows r =
-        run("SELECT a.target, a.topic_id, a.style, a.score FROM attempts a "
-            "JOIN (SELECT MAX(id) AS last_id FROM attempts WHERE user_id = $1 GROUP BY target) l "
-            "ON a.id = l.last_id WHERE a.score < $2 ORDER BY a.id DESC LIMIT $3",
-            SqlParams() << userId << below << limit);
+    const SqlRows r = run("SELECT a.target, a.topic_id, a.style, a.score FROM attempts a "
+                          "JOIN (SELECT MAX(id) AS last_id FROM attempts WHERE user_id = $1 "
+                          "AND disputed_at IS NULL GROUP BY target) l "
+                          "ON a.id = l.last_id WHERE a.score < $2 ORDER BY a.id DESC LIMIT $3",
+                          SqlParams() << userId << below << limit);
     std::vector<ReviewRow> out;
     for (int i = 0; i < r.rows(); ++i)
         out.push_back(ReviewRow{r.text(i, 0), r.int64(i, 1), r.text(i, 2), r.real(i, 3)});
@@ -359,7 +401,7 @@ std::vector<ComebackRow> SqlStorage::comebacks(const QString& userId, double fir
     const SqlRows r =
         run("SELECT f.target, f.spoken, f.score, g.best FROM "
             "(SELECT target, MIN(id) AS first_id, MAX(score) AS best, MAX(id) AS last_id "
-            " FROM attempts WHERE user_id = $1 GROUP BY target) g "
+            " FROM attempts WHERE user_id = $1 AND disputed_at IS NULL GROUP BY target) g "
             "JOIN attempts f ON f.id = g.first_id "
             "WHERE f.score < $2 AND g.best >= $3 ORDER BY g.last_id DESC LIMIT $4",
             SqlParams() << userId << firstBelow << bestAtLeast << limit);
@@ -369,27 +411,36 @@ std::vector<ComebackRow> SqlStorage::comebacks(const QString& userId, double fir
     return out;
 }
 
-std::optional<double> SqlStorage::insertLevelCheck(const QString& userId,
-                                                   const LevelCheckRecord& check) {
-    std::optional<double> previous;
+LevelCheckOutcome SqlStorage::insertLevelCheck(const QString& userId,
+                                               const LevelCheckRecord& check) {
+    LevelCheckOutcome out;
     transact(Tx::Serial, [&](SqlSession& s) {
         const SqlRows p = s.run("SELECT score FROM level_checks WHERE user_id = $1 "
-                                "ORDER BY id DESC LIMIT 1",
+                                "AND disputed_at IS NULL ORDER BY id DESC LIMIT 1",
                                 SqlParams() << userId);
-        previous = p.rows() > 0 ? std::optional(p.real(0, 0)) : std::nullopt;
-        s.run("INSERT INTO level_checks (user_id, score, level, created_at) VALUES ($1,$2,$3,$4)",
-              SqlParams() << userId << check.score << check.level << check.createdAt);
+        out.previous = p.rows() > 0 ? std::optional(p.real(0, 0)) : std::nullopt;
+        out.id = s.run("INSERT INTO level_checks (user_id, score, level, created_at) "
+                       "VALUES ($1,$2,$3,$4) RETURNING id",
+                       SqlParams() << userId << check.score << check.level << check.createdAt)
+                     .int64(0, 0);
     });
-    return previous;
+    return out;
+}
+
+bool SqlStorage::setLevelCheckDisputed(const QString& userId, qint64 id, std::optional<qint64> at) {
+    return change("UPDATE level_checks SET disputed_at = $1 WHERE id = $2 AND user_id = $3",
+                  SqlParams() << at << id << userId)
+               .affected() == 1;
 }
 
 std::vector<LevelCheckRecord> SqlStorage::levelChecks(const QString& userId) {
-    const SqlRows r = run("SELECT score, level, created_at FROM level_checks "
-                          "WHERE user_id = $1 ORDER BY id",
+    const SqlRows r = run("SELECT score, level, created_at, id FROM level_checks "
+                          "WHERE user_id = $1 AND disputed_at IS NULL ORDER BY id",
                           SqlParams() << userId);
     std::vector<LevelCheckRecord> out;
     for (int i = 0; i < r.rows(); ++i)
-        out.push_back(LevelCheckRecord{r.real(i, 0), r.text(i, 1), r.int64(i, 2)});
+        out.push_back(
+            LevelCheckRecord{r.real(i, 0), r.text(i, 1), r.int64(i, 2), r.int64(i, 3), {}});
     return out;
 }
 
@@ -483,6 +534,116 @@ QString SqlStorage::takeAssessment(const QString& userId, const QString& sentenc
                   SqlParams() << userId << sentence);
     });
     return json;
+}
+
+AccountData SqlStorage::account(const QString& userId) {
+    AccountData out;
+    // One transaction, so the file is one moment of the account.
+    transact(Tx::Serial, [&](SqlSession& s) {
+        if (const auto user =
+                firstUser(s.run(kUserColumns + "WHERE id = $1", SqlParams() << userId)))
+            out.user = *user;
+        out.attempts = readAttempts(
+            s.run(kAttemptColumns + "WHERE user_id = $1 ORDER BY id", SqlParams() << userId));
+        const SqlRows w = s.run(std::string("SELECT word, meaning, kind, starred, from_practice, "
+                                            "interval_days, due_at, updated_at FROM words "
+                                            "WHERE user_id = $1 ORDER BY word") +
+                                    m_dialect.bytewise,
+                                SqlParams() << userId);
+        for (int i = 0; i < w.rows(); ++i)
+            out.words.push_back(
+                StoredWord{WordState{w.text(i, 0), w.text(i, 1), w.text(i, 2), w.int64(i, 3) != 0,
+                                     w.int64(i, 4) != 0, int(w.int64(i, 5)), w.int64(i, 6)},
+                           w.int64(i, 7)});
+        const SqlRows c = s.run("SELECT score, level, created_at, id, disputed_at FROM "
+                                "level_checks WHERE user_id = $1 ORDER BY id",
+                                SqlParams() << userId);
+        for (int i = 0; i < c.rows(); ++i) {
+            LevelCheckRecord check{c.real(i, 0), c.text(i, 1), c.int64(i, 2), c.int64(i, 3), {}};
+            if (!c.isNull(i, 4))
+                check.disputedAt = c.int64(i, 4);
+            out.levelChecks.push_back(check);
+        }
+    });
+    return out;
+}
+
+bool SqlStorage::importAccount(const AccountData& d) {
+    try {
+        transact(Tx::Serial, [&](SqlSession& s) {
+            const UserRecord& u = d.user;
+            s.run("INSERT INTO users (id, email, name, level, daily_goal, password_hash, "
+                  "recovery_hash, level_since_attempt, created_at) "
+                  "VALUES ($1,$2,$3,$4,$5,$6,$7,0,$8)",
+                  SqlParams() << u.id << u.email << u.name << u.level << u.dailyGoal
+                              << u.passwordHash << u.recoveryHash << u.createdAt);
+            // Attempt ids are this database's own: the promotion mark moves
+            // with the attempt it named.
+            qint64 levelSince = 0;
+            for (const AttemptRecord& a : d.attempts) {
+                const qint64 id =
+                    s.run("INSERT INTO attempts (user_id, topic_id, target, spoken, style, "
+                          "duration_ms, pause_count, score, fluency, wpm, feedback, created_at, "
+                          "day, disputed_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,"
+                          "$14) RETURNING id",
+                          SqlParams()
+                              << u.id << a.topicId << a.target << a.spoken << a.style
+                              << a.durationMs << a.pauseCount << a.score << a.fluency << a.wpm
+                              << a.feedback << a.createdAt << a.day << a.disputedAt)
+                        .int64(0, 0);
+                if (a.id != 0 && a.id <= u.levelSinceAttempt)
+                    levelSince = id;
+            }
+            s.run("UPDATE users SET level_since_attempt = $1 WHERE id = $2",
+                  SqlParams() << levelSince << u.id);
+            s.run("INSERT INTO day_stats (user_id, day, count, score_sum, fluency_sum, "
+                  "fluency_count, wpm_sum, wpm_count, disputed) SELECT user_id, day, 0, 0, 0, 0, "
+                  "0, 0, 0 FROM attempts WHERE user_id = $1 GROUP BY user_id, day",
+                  SqlParams() << u.id);
+            s.run("INSERT INTO topic_stats (user_id, topic_id, count, score_sum) SELECT user_id, "
+                  "topic_id, 0, 0 FROM attempts WHERE user_id = $1 GROUP BY user_id, topic_id",
+                  SqlParams() << u.id);
+            const SqlRows groups = s.run("SELECT DISTINCT day, topic_id FROM attempts "
+                                         "WHERE user_id = $1",
+                                         SqlParams() << u.id);
+            for (int i = 0; i < groups.rows(); ++i)
+                recountSums(s, u.id, groups.text(i, 0), groups.int64(i, 1));
+            for (const StoredWord& w : d.words)
+                s.run("INSERT INTO words (user_id, word, meaning, kind, starred, from_practice, "
+                      "interval_days, due_at, updated_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
+                      SqlParams() << u.id << w.word.word << w.word.meaning << w.word.kind
+                                  << w.word.starred << w.word.fromPractice << w.word.intervalDays
+                                  << w.word.dueAt << w.updatedAt);
+            for (const LevelCheckRecord& c : d.levelChecks)
+                s.run("INSERT INTO level_checks (user_id, score, level, created_at, disputed_at) "
+                      "VALUES ($1,$2,$3,$4,$5)",
+                      SqlParams() << u.id << c.score << c.level << c.createdAt << c.disputedAt);
+        });
+    } catch (const UniqueViolation&) {
+        return false;
+    }
+    return true;
+}
+
+void SqlStorage::deleteAccount(const UserRecord& user) {
+    // Throttle keys name an account by its id or its lower-cased email;
+    // LIKE's own wildcards in either are escaped.
+    auto containing = [](const QString& text) {
+        QString escaped = text;
+        escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('%'), QLatin1String("\\%"))
+            .replace(QLatin1Char('_'), QLatin1String("\\_"));
+        return QLatin1Char('%') + escaped + QLatin1Char('%');
+    };
+    transact(Tx::Serial, [&](SqlSession& s) {
+        for (const QString& table : column(s.run(m_dialect.userTables)))
+            s.run("DELETE FROM " + table.toStdString() + " WHERE user_id = $1", SqlParams()
+                                                                                    << user.id);
+        s.run("DELETE FROM users WHERE id = $1", SqlParams() << user.id);
+        s.run("DELETE FROM throttles WHERE lower(key) LIKE $1 ESCAPE '\\' "
+              "OR key LIKE $2 ESCAPE '\\'",
+              SqlParams() << containing(user.email.toLower()) << containing(user.id));
+    });
 }
 
 } // namespace velorin::server

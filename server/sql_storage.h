@@ -79,6 +79,9 @@ struct SqlDialect {
     const char* bytewise;
     // Condition matching the email $1 whatever its ASCII case.
     const char* emailIs;
+    // The names of the tables that have a user_id column, read from the
+    // schema itself so that no table is forgotten.
+    const char* userTables;
 };
 
 // The storage written once: every statement and the mapping of its rows,
@@ -109,9 +112,13 @@ public:
     std::vector<ComebackRow> comebacks(const QString& userId, double firstBelow, double bestAtLeast,
                                        int limit) override;
 
-    std::optional<double> insertLevelCheck(const QString& userId,
-                                           const LevelCheckRecord& check) override;
+    LevelCheckOutcome insertLevelCheck(const QString& userId,
+                                       const LevelCheckRecord& check) override;
     std::vector<LevelCheckRecord> levelChecks(const QString& userId) override;
+    bool setLevelCheckDisputed(const QString& userId, qint64 id, std::optional<qint64> at) override;
+    AccountData account(const QString& userId) override;
+    bool importAccount(const AccountData& data) override;
+    void deleteAccount(const UserRecord& user) override;
     std::vector<WordRecord> words(const QString& userId) override;
 
     QStringList handOut(const QString& userId, qint64 topicId, const QString& level,

@@ -151,6 +151,12 @@ CREATE INDEX throttles_expiry ON throttles(expires_at);
 ALTER TABLE recent_targets ADD COLUMN assessment TEXT;
 ALTER TABLE recent_targets ADD COLUMN assessed_at INTEGER;
 )sql",
+    // Scores the learner disputed: kept, but out of every average.
+    R"sql(
+ALTER TABLE attempts ADD COLUMN disputed_at INTEGER;
+ALTER TABLE day_stats ADD COLUMN disputed INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE level_checks ADD COLUMN disputed_at INTEGER;
+)sql",
 };
 
 } // namespace
@@ -374,7 +380,10 @@ private:
 };
 
 SqliteStorage::SqliteStorage(const QString& file, bool ownDirectory)
-    : SqlStorage(SqlDialect{"", "", "email = $1"}), m_file(file) {
+    : SqlStorage(SqlDialect{"", "", "email = $1",
+                            "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c "
+                            "WHERE m.type = 'table' AND c.name = 'user_id' ORDER BY m.name"}),
+      m_file(file) {
     const QFileInfo info(file);
     const QString dir = info.absolutePath();
     const bool existed = QFileInfo::exists(dir);

@@ -40,10 +40,14 @@ struct AttemptRecord {
     QString feedback;
     qint64 createdAt = 0;
     QString day; // local calendar day of the attempt, yyyy-MM-dd
+    // When the learner disputed the score; a disputed attempt is kept but
+    // counts in no average, review or promotion.
+    std::optional<qint64> disputedAt;
 };
 
 struct AttemptTotals {
-    qint64 count = 0;
+    qint64 count = 0;    // undisputed attempts
+    qint64 disputed = 0; // attempts whose score the learner disputed
     double avgScore = 0;
     double avgFluency = 0; // over attempts whose fluency was measured
 };
@@ -56,9 +60,10 @@ struct TopicStat {
 
 struct DayStat {
     QString day;
-    qint64 count = 0;
+    qint64 count = 0; // undisputed attempts
     double avgScore = 0;
     double avgWpm = 0;
+    qint64 disputed = 0;
 };
 
 struct ReviewRow {
@@ -79,6 +84,14 @@ struct LevelCheckRecord {
     double score = 0;
     QString level;
     qint64 createdAt = 0;
+    qint64 id = 0;
+    std::optional<qint64> disputedAt;
+};
+
+// A level check just stored: its id, and the score of the check before it.
+struct LevelCheckOutcome {
+    qint64 id = 0;
+    std::optional<double> previous;
 };
 
 struct WordRecord {
@@ -119,6 +132,21 @@ struct ThrottleState {
     double tokens = 0;
 };
 
+// A word-bank row with when it last changed.
+struct StoredWord {
+    WordState word;
+    qint64 updatedAt = 0;
+};
+
+// Everything kept about one learner, oldest first, as export writes it and
+// import reads it back. Stored hashes are never part of it.
+struct AccountData {
+    UserRecord user;
+    std::vector<AttemptRecord> attempts;
+    std::vector<StoredWord> words;
+    std::vector<LevelCheckRecord> levelChecks;
+};
+
 struct AttemptOutcome {
     qint64 attemptId = 0;
     std::optional<QString> newLevel;
@@ -144,6 +172,11 @@ public:
     virtual qint64 lastAttemptId(const QString& userId) = 0;
     // Stores the attempt, adds it to the running sums and returns its id.
     virtual qint64 insertAttempt(const AttemptRecord& attempt) = 0;
+    // Any user's attempt by id, or none.
+    virtual std::optional<AttemptRecord> attempt(qint64 id) = 0;
+    // Marks the attempt disputed at `at` (none: undisputed) and brings the
+    // running sums of its day and topic in line.
+    virtual void setDisputed(const AttemptRecord& attempt, std::optional<qint64> at) = 0;
     // How many of the latest `limit` attempts after `afterId` there are, and
     // their mean score.
     virtual std::pair<qint64, double> latestScores(const QString& userId, qint64 afterId,
@@ -197,10 +230,24 @@ public:
     virtual std::vector<ComebackRow> comebacks(const QString& userId, double firstBelow,
                                                double bestAtLeast, int limit) = 0;
 
-    // Level checks: stores the new result and returns the score before it.
-    virtual std::optional<double> insertLevelCheck(const QString& userId,
-                                                   const LevelCheckRecord& check) = 0;
+    // Level checks: stores the new result and returns the score before it
+    // (disputed checks left out, like in the history).
+    virtual LevelCheckOutcome insertLevelCheck(const QString& userId,
+                                               const LevelCheckRecord& check) = 0;
     virtual std::vector<LevelCheckRecord> levelChecks(const QString& userId) = 0;
+    // Disputes (or, with none, restores) the user's check; false when the
+    // user has no check with that id.
+    virtual bool setLevelCheckDisputed(const QString& userId, qint64 id,
+                                       std::optional<qint64> at) = 0;
+
+    // The whole account, disputed rows included.
+    virtual AccountData account(const QString& userId) = 0;
+    // Stores an account read from an export, in one transaction; false when
+    // its id or email is taken.
+    virtual bool importAccount(const AccountData& data) = 0;
+    // Removes every row about the user: each table with a user_id, the
+    // account, and throttles whose key names the user's id or email.
+    virtual void deleteAccount(const UserRecord& user) = 0;
 
     // Word bank.
     virtual std::vector<WordRecord> words(const QString& userId) = 0;

@@ -120,6 +120,17 @@ private slots:
                                          << QJsonObject{{"userId", "B"},
                                                         {"currentPassword", "b-password"},
                                                         {"newPassword", "taken-over"}};
+        QTest::newRow("dispute") << "POST"
+                                 << "/practice/attempt/1/dispute"
+                                 << QJsonObject{{"userId", "B"}, {"disputed", true}};
+        QTest::newRow("level check dispute")
+            << "POST"
+            << "/levelcheck/1/dispute" << QJsonObject{{"userId", "B"}, {"disputed", true}};
+        QTest::newRow("export") << "GET"
+                                << "/export/B" << none;
+        QTest::newRow("delete account")
+            << "POST"
+            << "/auth/delete-account" << QJsonObject{{"userId", "B"}, {"password", "b-password"}};
         QTest::newRow("media task") << "FORM"
                                     << "/story/media-task" << none;
     }

@@ -221,6 +221,8 @@ private slots:
             "DROP TABLE day_stats;"
             "DROP TABLE topic_stats;"
             "DROP INDEX attempts_user_id;"
+            "ALTER TABLE attempts DROP COLUMN disputed_at;"
+            "ALTER TABLE level_checks DROP COLUMN disputed_at;"
             "INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
             " pause_count, score, fluency, wpm, feedback, created_at, day) VALUES "
             "('u1', 2, 't', 's', 'friendly', 1000, 0, 80, 60, 120, '', 1, '2026-01-01'),"
