@@ -69,10 +69,10 @@ QCoro::Task<LevelCheck> Api::levelCheck(QString userId) {
     co_return replies::levelCheck(reply);
 }
 
-QCoro::Task<std::optional<double>> Api::submitLevelCheck(QString userId, double score) {
+QCoro::Task<LevelCheckOutcome> Api::submitLevelCheck(QString userId, double score) {
     JsonBody body{{u"userId"_s, userId}, {u"score"_s, score}};
     const QJsonValue reply = co_await _post(u"/levelcheck"_s, std::move(body));
-    co_return replies::previousScore(reply);
+    co_return replies::levelCheckOutcome(reply);
 }
 
 QCoro::Task<WordBank> Api::wordBank(QString userId) {

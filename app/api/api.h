@@ -71,6 +71,15 @@ public:
     static QCoro::Task<QJsonObject> updateUser(QString id, QString name, QString level,
                                                qint64 dailyGoal);
 
+    // ---- The learner's own data ----
+    // Marks the score of an attempt disputed (or takes the dispute back).
+    static QCoro::Task<> disputeAttempt(QString userId, qint64 attemptId, bool disputed);
+    static QCoro::Task<> disputeLevelCheck(QString userId, qint64 checkId, bool disputed);
+    // The server's export zip, as received.
+    static QCoro::Task<QByteArray> exportData(QString userId);
+    // Deletes the account; the password is asked for again.
+    static QCoro::Task<> deleteAccount(QString userId, QString password);
+
     // ---- Activities ----
     static QCoro::Task<ConversationReply>
     conversationTurn(QList<ChatTurn> history, QString scenario, QString userId, QString userText);
@@ -80,8 +89,9 @@ public:
     static QCoro::Task<QString> storyTaskFromMedia(QString path, QString source, QString userId);
     static QCoro::Task<QList<Trap>> traps();
     static QCoro::Task<LevelCheck> levelCheck(QString userId);
-    // The score of the learner's check before this one; none for a first check.
-    static QCoro::Task<std::optional<double>> submitLevelCheck(QString userId, double score);
+    // The score of the learner's check before this one (none for a first
+    // check) and the id the server stored this one under.
+    static QCoro::Task<LevelCheckOutcome> submitLevelCheck(QString userId, double score);
     static QCoro::Task<WordBank> wordBank(QString userId);
 
     // ---- Progress ----

@@ -78,6 +78,9 @@ AttemptResult AttemptResult::fromJson(const QJsonObject& o) {
     r.tips = json::readStrings(json::optArray(o, u"tips"_s), u"tips"_s);
     r.levelUp = json::isTrue(o, u"levelUp"_s);
     r.newLevel = json::optString(o, u"newLevel"_s);
+    const QJsonValue id = o.value(u"attemptId"_s);
+    if (!id.isNull() && !id.isUndefined())
+        r.attemptId = json::requireInteger(o, u"attemptId"_s);
     return r;
 }
 
@@ -308,12 +311,16 @@ LevelCheck levelCheck(const QJsonValue& v) {
     return c;
 }
 
-std::optional<double> previousScore(const QJsonValue& v) {
+LevelCheckOutcome levelCheckOutcome(const QJsonValue& v) {
     const QJsonObject o = json::asObject(v);
+    LevelCheckOutcome out;
     const QJsonValue p = o.value(u"previousScore"_s);
-    if (p.isUndefined() || p.isNull())
-        return std::nullopt;
-    return json::requireNumber(o, u"previousScore"_s);
+    if (!p.isUndefined() && !p.isNull())
+        out.previousScore = json::requireNumber(o, u"previousScore"_s);
+    const QJsonValue id = o.value(u"checkId"_s);
+    if (!id.isUndefined() && !id.isNull())
+        out.checkId = json::requireInteger(o, u"checkId"_s);
+    return out;
 }
 
 WordBank wordBank(const QJsonValue& v) {

@@ -90,6 +90,9 @@ struct AttemptResult {
     bool levelUp = false;
     QString newLevel;
     std::optional<Pronunciation> pronunciation;
+    // The stored attempt, so its score can be disputed; servers that do not
+    // send one leave it absent.
+    std::optional<qint64> attemptId;
 
     static AttemptResult fromJson(const QJsonObject& o);
     bool operator==(const AttemptResult&) const = default;
@@ -102,6 +105,14 @@ struct ReviewItem {
 
     static ReviewItem fromJson(const QJsonObject& o);
     bool operator==(const ReviewItem&) const = default;
+};
+
+// The answer to a submitted level check.
+struct LevelCheckOutcome {
+    // The score of the check before; none for a first check.
+    std::optional<double> previousScore;
+    // The stored check, so it can be disputed; older servers send none.
+    std::optional<qint64> checkId;
 };
 
 // What Api::submitAttempt sends.
@@ -241,7 +252,7 @@ QString storyTask(const QJsonValue& v);
 StoryResult story(const QJsonValue& v);
 QList<Trap> traps(const QJsonValue& v);
 LevelCheck levelCheck(const QJsonValue& v);
-std::optional<double> previousScore(const QJsonValue& v);
+LevelCheckOutcome levelCheckOutcome(const QJsonValue& v);
 WordBank wordBank(const QJsonValue& v);
 QJsonObject progress(const QJsonValue& v);
 QList<QJsonObject> comebacks(const QJsonValue& v);

@@ -47,14 +47,18 @@ bool sayOne(LevelCheckScreen* s, Phase until) {
 // The three sentences said, one of them word for word, then the result
 // against `previous` (JSON: null or a number). With a previous check, the
 // sentences' scores of that check (`before`) are on this device too.
-Scenario result(const QString& state, const QByteArray& previous, const QList<int>& before = {}) {
+// `disputed`: the learner then says the check is wrong.
+Scenario result(const QString& state, const QByteArray& previous, const QList<int>& before = {},
+                bool disputed = false) {
     return {"levelcheck",
             state,
             "LevelCheckScreen",
             {},
             [previous, before](ScriptedServer& s, FakeServices& f) {
+                s.route("/api/levelcheck/5/dispute", 200, "{}");
                 s.route("/api/levelcheck/", 200, benchmark(3));
-                s.route("/api/levelcheck", 200, R"({"previousScore":)" + previous + "}");
+                s.route("/api/levelcheck", 200,
+                        R"({"checkId":5,"previousScore":)" + previous + "}");
                 for (const char* heard : {"I usually walk to work when weather is nice",
                                           "could you tell me what time the next train leaves",
                                           "we are living in this city for almost ten year"})
@@ -71,10 +75,15 @@ Scenario result(const QString& state, const QByteArray& previous, const QList<in
                             .arg(before.at(1))
                             .arg(before.at(2)));
             },
-            [](QQuickWindow& w, FakeServices&) {
+            [disputed](QQuickWindow& w, FakeServices&) {
                 LevelCheckScreen* s = check(w);
-                return toTest(s) && sayOne(s, Phase::Ready) && sayOne(s, Phase::Ready) &&
-                       sayOne(s, Phase::Done);
+                if (!(toTest(s) && sayOne(s, Phase::Ready) && sayOne(s, Phase::Ready) &&
+                      sayOne(s, Phase::Done)))
+                    return false;
+                if (!disputed)
+                    return true;
+                s->toggleDispute();
+                return waitFor([&] { return s->disputed(); });
             },
             1400};
 }
@@ -139,6 +148,7 @@ QList<Scenario> levelCheckScenarios() {
     list.append(result("done-baseline", "null"));
     list.append(result("done-better", "71.5", {75, 90, 40}));
     list.append(result("done-worse", "98", {100, 100, 94}));
+    list.append(result("done-disputed", "98", {100, 100, 94}, true));
     list.append({"levelcheck",
                  "error-load",
                  P,

@@ -30,7 +30,7 @@ QByteArray attempt(int score, int fluency) {
                           R"(Keep the question order: where the station is.",)"
                           R"("tips":["Say 'where the station is', not 'where is the station'.",)"
                           R"("Link 'nearest' and 'train' without a pause."],)"
-                          R"("levelUp":false,"newLevel":""})")
+                          R"("levelUp":false,"newLevel":"","attemptId":41})")
         .arg(score)
         .arg(fluency)
         .toUtf8();
@@ -107,6 +107,7 @@ bool openSounds(PracticeScreen* s, int index) {
 
 auto heard(int score, int fluency) {
     return [score, fluency](ScriptedServer& s, FakeServices&) {
+        s.route("/api/practice/attempt/41/dispute", 200, "{}");
         s.route("/api/transcribe", 200, kHeard);
         s.route("/api/practice/attempt", 200, attempt(score, fluency));
     };
@@ -150,6 +151,14 @@ QList<Scenario> practiceScenarios() {
         {"practice", "result", P, page(), heard(71, 64), [](QQuickWindow& w, FakeServices&) {
              return speakAndStop(session(w), PracticeScreen::Result);
          }});
+    list.append({"practice", "result-disputed", P, page(), heard(71, 64),
+                 [](QQuickWindow& w, FakeServices&) {
+                     PracticeScreen* s = session(w);
+                     if (!speakAndStop(s, PracticeScreen::Result))
+                         return false;
+                     s->toggleDispute();
+                     return waitFor([&] { return s->disputed(); });
+                 }});
     Scenario perfect{"practice",
                      "result-perfect",
                      P,

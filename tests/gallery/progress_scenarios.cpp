@@ -14,7 +14,7 @@
 
 namespace {
 
-QByteArray progressReply(int days, bool newLearner = false) {
+QByteArray progressReply(int days, bool newLearner = false, int disputed = 0) {
     QJsonArray daily;
     const QDate last(2026, 12, 15);
     for (int i = 0; i < days; ++i) {
@@ -33,6 +33,8 @@ QByteArray progressReply(int days, bool newLearner = false) {
                   {"userName", "Ann Lee"},
                   {"level", "intermediate"},
                   {"daily", newLearner ? QJsonArray() : daily}};
+    if (disputed > 0)
+        o.insert("disputedAttempts", disputed);
     if (newLearner) {
         o.insert("perTopic", QJsonArray());
         o.insert("recent", QJsonArray());
@@ -132,6 +134,14 @@ QList<Scenario> progressScenarios() {
         300);
     list << progress(
         "content", [](ScriptedServer& s) { serve(s); },
+        [](QQuickWindow&, ProgressScreen* s) { return shown(s); });
+    list << progress(
+        "content-disputed",
+        [](ScriptedServer& s) {
+            // Routed before serve()'s own reply, so this one answers.
+            s.route("/api/progress/", 200, progressReply(84, false, 3));
+            serve(s);
+        },
         [](QQuickWindow&, ProgressScreen* s) { return shown(s); });
     list << progress(
         "charts", [](ScriptedServer& s) { serve(s); },

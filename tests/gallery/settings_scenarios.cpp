@@ -5,6 +5,7 @@
 #include "notifications.h"
 #include "settings.h"
 
+#include <QDir>
 #include <QQuickItem>
 
 namespace {
@@ -107,6 +108,55 @@ QList<Scenario> settingsScenarios() {
                      settle(300);
                      s->answerRecoveryPassword(true, "secret");
                      return true;
+                 }});
+    // Your data: the export running, saved and failed; deleting with a
+    // wrong password.
+    const auto exporting = [](const char* name, ScriptedServer::Reply reply,
+                              SettingsScreen::ExportState until) {
+        return Scenario{"settings",
+                        name,
+                        QStringLiteral("SettingsScreen"),
+                        {},
+                        [reply](ScriptedServer& s, FakeServices&) {
+                            s.route("/api/users/", 200, kUser);
+                            s.route("/api/export/", reply);
+                        },
+                        [until](QQuickWindow& w, FakeServices&) {
+                            SettingsScreen* s = settings(w);
+                            if (!s || !waitFor([&] { return !s->loading(); }))
+                                return false;
+                            s->exportDirectory = QDir::temp().filePath("velorin-gallery-export");
+                            s->exportData();
+                            if (!waitFor([&] { return s->exportState() == until; }))
+                                return false;
+                            settle(300);
+                            return scrollToItem(itemNamed(w.contentItem(), "dataCard"));
+                        }};
+    };
+    // The smallest zip: an end record and no entry.
+    const QByteArray emptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    list.append(exporting("export-running", ScriptedServer::Reply{200, emptyZip, {}, 60000, false},
+                          SettingsScreen::Exporting));
+    list.append(exporting("export-done", ScriptedServer::Reply{200, emptyZip, {}, 0, false},
+                          SettingsScreen::ExportDone));
+    list.append(exporting("export-failed", ScriptedServer::Reply{503, "{}", {}, 0, false},
+                          SettingsScreen::ExportFailed));
+    list.append({"settings",
+                 "delete-wrong-password",
+                 S,
+                 {},
+                 [](ScriptedServer& s, FakeServices&) {
+                     s.route("/api/users/", 200, kUser);
+                     s.route("/api/auth/delete-account", 401, R"({"error":"wrong password"})");
+                 },
+                 [](QQuickWindow& w, FakeServices&) {
+                     SettingsScreen* s = settings(w);
+                     if (!s || !waitFor([&] { return !s->loading(); }))
+                         return false;
+                     s->askDelete();
+                     settle(300);
+                     s->deleteAccount("not my password");
+                     return waitFor([&] { return !s->deleteError().isEmpty(); });
                  }});
     const auto progress = [](ScriptedServer& s, FakeServices&) {
         s.route("/api/progress/", 200, R"({"todayCount":6,"dailyGoal":10,"streakDays":4})");

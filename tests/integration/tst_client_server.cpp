@@ -96,8 +96,8 @@ private slots:
 
         const LevelCheck check = await(Api::levelCheck(id));
         QVERIFY(check.sentences.size() >= 8);
-        QCOMPARE(await(Api::submitLevelCheck(id, 72.5)), std::optional<double>());
-        QCOMPARE(await(Api::submitLevelCheck(id, 80)), std::optional<double>(72.5));
+        QCOMPARE(await(Api::submitLevelCheck(id, 72.5)).previousScore, std::optional<double>());
+        QCOMPARE(await(Api::submitLevelCheck(id, 80)).previousScore, std::optional<double>(72.5));
 
         await(Api::starWord(id, "platform", true, QString("where trains stop")));
         const WordBank bank = await(Api::wordBank(id));

@@ -111,7 +111,7 @@ def check_control(deb):
     # Versioned library packages come from dpkg-shlibdeps; the QML modules
     # from the packaging-time lookup.
     for lib in ("libc6", "libqt6core6", "libqt6gui6", "libqt6quick6", "libqt6multimedia6",
-                "libqt6keychain1", "libsqlite3-0", "libsodium23", "libpocketsphinx3"):
+                "libqt6keychain1", "libsqlite3-0", "libsodium23", "libpocketsphinx3", "libzip4"):
         check(any(re.fullmatch(re.escape(lib) + r" \(>= [^)]+\)", d) for d in depends),
               f"Depends has {lib} with a version computed from the binaries")
     for module in ("qml6-module-qtquick", "qml6-module-qtquick-controls",

@@ -65,13 +65,14 @@ Call activityCall(const QString& name) {
          []() -> QCoro::Task<QString> { co_return render(co_await Api::levelCheck("u1")); }},
         {"submitLevelCheck",
          []() -> QCoro::Task<QString> {
-             const std::optional<double> p = co_await Api::submitLevelCheck("u1", 72.5);
-             co_return p ? ::render(*p) : QString("none");
+             const LevelCheckOutcome p = co_await Api::submitLevelCheck("u1", 72.5);
+             co_return (p.previousScore ? ::render(*p.previousScore) : QString("none")) +
+                 (p.checkId ? QStringLiteral(" #%1").arg(*p.checkId) : QString());
          }},
         {"submitLevelCheck whole",
          []() -> QCoro::Task<QString> {
-             const std::optional<double> p = co_await Api::submitLevelCheck("u1", 80.0);
-             co_return p ? ::render(*p) : QString("none");
+             const LevelCheckOutcome p = co_await Api::submitLevelCheck("u1", 80.0);
+             co_return p.previousScore ? ::render(*p.previousScore) : QString("none");
          }},
         {"wordBank",
          []() -> QCoro::Task<QString> { co_return render(co_await Api::wordBank("u1")); }},
@@ -242,6 +243,11 @@ private slots:
             << "submitLevelCheck" << QByteArray(R"({"previousScore":null})") << "ok: none";
         QTest::newRow("previous score text")
             << "submitLevelCheck" << QByteArray(R"({"previousScore":"64"})") << "type";
+        QTest::newRow("the stored check's id")
+            << "submitLevelCheck" << QByteArray(R"({"previousScore":null,"checkId":9})")
+            << "ok: none #9";
+        QTest::newRow("a fractional check id")
+            << "submitLevelCheck" << QByteArray(R"({"previousScore":50,"checkId":9.5})") << "type";
 
         QTest::newRow("word bank full")
             << "wordBank"

@@ -14,7 +14,8 @@ QString render(const Topic& t) {
 QString render(const AttemptResult& r) {
     return QStringList{::render(r.score), ::render(r.fluencyScore),     ::render(r.wpm), r.feedback,
                        r.tips.join(","),  r.levelUp ? "true" : "false", r.newLevel}
-        .join("|");
+               .join("|") +
+           (r.attemptId ? QStringLiteral("|#%1").arg(*r.attemptId) : QString());
 }
 QString render(const ReviewItem& r) {
     return QStringLiteral("%1|%2|%3").arg(r.sentence).arg(r.topicId).arg(r.style);
@@ -295,6 +296,12 @@ private slots:
         QTest::newRow("attempt tip not text")
             << "submitAttempt typed" << QByteArray(R"({"score":80,"feedback":"F","tips":["a",1]})")
             << "type";
+        QTest::newRow("the stored attempt's id")
+            << "submitAttempt typed" << QByteArray(R"({"score":80,"feedback":"F","attemptId":12})")
+            << "ok: 80|0|0|F||false||#12";
+        QTest::newRow("attempt id as text")
+            << "submitAttempt typed"
+            << QByteArray(R"({"score":80,"feedback":"F","attemptId":"12"})") << "type";
         QTest::newRow("attempt newLevel number")
             << "submitAttempt typed" << QByteArray(R"({"score":80,"feedback":"F","newLevel":2})")
             << "type";

@@ -155,6 +155,49 @@ private slots:
         QVERIFY(!second->results().at(1).toMap().value("better").toBool());
     }
 
+    // A finished check the server stored can be disputed, and the dispute
+    // taken back; without an id from the server there is nothing to dispute.
+    void disputeAFinishedCheck_data() {
+        QTest::addColumn<QByteArray>("submitted");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("disputed") << QByteArray(R"({"previousScore":null,"checkId":9})") << 200
+                                  << QString::fromUtf8(LevelCheckScreen::disputedNotice);
+        QTest::newRow("refused") << QByteArray(R"({"previousScore":null,"checkId":9})") << 404
+                                 << QString::fromUtf8(LevelCheckScreen::disputeFailedNotice);
+        QTest::newRow("an older server")
+            << QByteArray(R"({"previousScore":null})") << 200 << QString();
+    }
+    void disputeAFinishedCheck() {
+        QFETCH(QByteArray, submitted);
+        QFETCH(int, status);
+        QFETCH(QString, notice);
+        server->route("/api/levelcheck/9/dispute", status, "{}");
+        server->route("/api/levelcheck/", 200, benchmarkReply(kBenchmark.mid(0, 1)));
+        server->route("/api/transcribe", 200, heard(kBenchmark.at(0)));
+        server->route("/api/levelcheck", 200, submitted);
+        auto s = opened();
+        s->start();
+        say(*s);
+        QCOMPARE(s->phase(), LevelCheckScreen::Done);
+        const bool storedCheck = !notice.isEmpty();
+        QCOMPARE(s->canDispute(), storedCheck);
+        await(s->_toggleDispute());
+        QCOMPARE(requestsTo("/api/levelcheck/9/dispute"), storedCheck ? 1 : 0);
+        QCOMPARE(s->disputed(), storedCheck && status == 200);
+        if (storedCheck) {
+            QCOMPARE(lastBody("/api/levelcheck/9/dispute"),
+                     (QJsonObject{{"userId", "u1"}, {"disputed", true}}));
+            QCOMPARE(notices->text(), notice);
+        }
+        if (s->disputed()) {
+            await(s->_toggleDispute());
+            QCOMPARE(lastBody("/api/levelcheck/9/dispute").value("disputed"), QJsonValue(false));
+            QVERIFY(!s->disputed());
+        }
+        QVERIFY(!s->disputing());
+    }
+
     void failedSubmissionIsABaseline() {
         server->route("/api/levelcheck/", 200, benchmarkReply(kBenchmark.mid(0, 1)));
         server->route("/api/transcribe", 200, heard(kBenchmark.at(0)));

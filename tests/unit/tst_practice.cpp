@@ -4,6 +4,7 @@
 #include "app_colors.h"
 #include "await.h"
 #include "fake_services.h"
+#include "learner_data.h"
 #include "local_ai.h"
 #include "navigator.h"
 #include "practice.h"
@@ -12,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -380,6 +382,79 @@ private slots:
         QCOMPARE(fakes.speech->spoken, QStringList({"First sentence.", "Second sentence."}));
         QCOMPARE(fakes.speech->spokenLanguages, languages);
         QCOMPARE(fakes.speech->language, QString("en-US")); // the coach voice is back
+    }
+
+    // "That's not what I said": the attempt's id goes to the server, the
+    // score leaves the session's average, and taking the dispute back
+    // restores both; the take stays on this computer only with consent.
+    void disputeAndUndo_data() {
+        QTest::addColumn<bool>("consent");
+        QTest::newRow("the learner consented to keeping it") << true;
+        QTest::newRow("no consent") << false;
+    }
+    void disputeAndUndo() {
+        QFETCH(bool, consent);
+        QStandardPaths::setTestModeEnabled(true);
+        const QString kept = LearnerData::disputedDirectory("u1") + "/41";
+        LearnerData::forget("u1");
+        fakes.settings->setBool(LearnerData::keepDisputedKey, consent);
+        server->route("/api/practice/attempt/41/dispute", 200, "{}");
+        auto s = attempted(R"({"score":67,"feedback":"ok","attemptId":41})");
+        QCOMPARE(s->phase(), PracticeScreen::Result);
+        QVERIFY(s->canDispute());
+        QVERIFY(!s->disputed());
+
+        await(s->_toggleDispute());
+        QCOMPARE(lastBody("/api/practice/attempt/41/dispute"),
+                 (QJsonObject{{"userId", "u1"}, {"disputed", true}}));
+        QVERIFY(s->disputed());
+        QCOMPARE(s->average(), 0.0);
+        QCOMPARE(notices->text(), QString::fromUtf8(PracticeScreen::disputedNotice));
+        QCOMPARE(QFile::exists(kept + ".wav"), consent);
+        if (consent) {
+            QFile meta(kept + ".json");
+            QVERIFY(meta.open(QIODevice::ReadOnly));
+            const QJsonObject o = QJsonDocument::fromJson(meta.readAll()).object();
+            QCOMPARE(o.value("targetSentence").toString(), kThinkSo);
+            QCOMPARE(o.value("spokenTranscript").toString(), QString("I sink so"));
+        } else {
+            QVERIFY(!QFile::exists(kept + ".json"));
+        }
+
+        await(s->_toggleDispute());
+        QCOMPARE(lastBody("/api/practice/attempt/41/dispute").value("disputed"), QJsonValue(false));
+        QVERIFY(!s->disputed());
+        QCOMPARE(s->average(), 67.0);
+        QVERIFY(!QFile::exists(kept + ".json"));
+        QVERIFY(!QFile::exists(kept + ".wav"));
+        LearnerData::forget("u1");
+    }
+
+    // Nothing to dispute without a stored attempt: an older server sends no
+    // id; a refused dispute leaves the score counted and says so.
+    void disputeOnlyWhatTheServerStored_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("disputeStatus");
+        QTest::addColumn<bool>("canDispute");
+        QTest::newRow("no attempt id")
+            << QByteArray(R"({"score":67,"feedback":"ok"})") << 200 << false;
+        QTest::newRow("the server refuses")
+            << QByteArray(R"({"score":67,"feedback":"ok","attemptId":41})") << 404 << true;
+    }
+    void disputeOnlyWhatTheServerStored() {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, disputeStatus);
+        QFETCH(bool, canDispute);
+        server->route("/api/practice/attempt/41/dispute", disputeStatus, R"({"error":"x"})");
+        auto s = attempted(reply);
+        QCOMPARE(s->canDispute(), canDispute);
+        await(s->_toggleDispute());
+        QCOMPARE(requestsTo("/api/practice/attempt/41/dispute"), canDispute ? 1 : 0);
+        QVERIFY(!s->disputed());
+        QVERIFY(!s->disputing());
+        QCOMPARE(s->average(), 67.0);
+        if (canDispute)
+            QCOMPARE(notices->text(), QString::fromUtf8(PracticeScreen::disputeFailedNotice));
     }
 
     void retriesCountInTheAverage() {

@@ -358,6 +358,29 @@ private slots:
         QCOMPARE(cert.value("totalAttempts").toLongLong(), 57);
     }
 
+    // Disputed attempts are in none of the headline numbers; the sentence
+    // count says how many there are, and nothing when there are none.
+    void disputedAttemptsAreNamed_data() {
+        QTest::addColumn<QJsonValue>("disputed");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("two") << QJsonValue(2) << "2 disputed";
+        QTest::newRow("none") << QJsonValue(0) << "";
+        QTest::newRow("an older server") << QJsonValue(QJsonValue::Undefined) << "";
+    }
+    void disputedAttemptsAreNamed() {
+        QFETCH(QJsonValue, disputed);
+        QFETCH(QString, note);
+        serve(progressReply([&](QJsonObject& o) {
+            if (!disputed.isUndefined())
+                o.insert("disputedAttempts", disputed);
+        }));
+        auto s = loaded();
+        QStringList notes;
+        for (const QVariant& v : s->stats())
+            notes << v.toMap().value("note").toString();
+        QCOMPARE(notes, (QStringList{"", "", "", note}));
+    }
+
     void emptyHistoryAndNoComebacks() {
         server->route("/api/levelcheck/", 200,
                       R"({"level":"beginner","sentences":["x"],"history":[]})");

@@ -4,11 +4,15 @@
 // the dialogs' notices, and the microphone card.
 #include "api.h"
 #include "await.h"
+#include "learner_data.h"
 #include "local_ai.h"
 #include "microphone.h"
 #include "screen_rig.h"
 #include "settings.h"
 
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -320,6 +324,99 @@ private slots:
         QVERIFY(!fakes.settings->contains("userId"));
         QCOMPARE(fakes.settings->getString("serverUrl").value_or(""), server->baseUrl());
         QCOMPARE(root->currentPage(), QString("OnboardingScreen"));
+    }
+
+    // Deleting takes the password: a refusal keeps everything and says why
+    // in the dialog; success forgets the token, the learner and the kept
+    // takes on this computer, and opens the onboarding screen.
+    void deleteAccount_data() {
+        QTest::addColumn<int>("status"); // 0: nobody answers
+        QTest::addColumn<QString>("error");
+        QTest::newRow("deleted") << 200 << "";
+        QTest::newRow("wrong password") << 401 << "Wrong password.";
+        QTest::newRow("too many tries")
+            << 429 << QString::fromUtf8("Too many tries — wait a few minutes and try again.");
+        QTest::newRow("no server") << 0 << "Could not reach the server.";
+    }
+    void deleteAccount() {
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        QStandardPaths::setTestModeEnabled(true);
+        server->route("/api/users/", 200, user("10"));
+        fakes.settings->setString("userId", "u1");
+        auto s = loaded();
+        const QString kept = LearnerData::disputedDirectory("u1");
+        QVERIFY(QDir().mkpath(kept));
+        if (status)
+            server->route("/api/auth/delete-account", status,
+                          status == 200 ? "{}" : R"({"error":"x"})");
+        else
+            serverDown();
+        QSignalSpy asked(s.get(), &SettingsScreen::deleteRequested);
+        s->askDelete();
+        QCOMPARE(asked.count(), 1);
+        await(s->_deleteAccount(" my pass "));
+        QCOMPARE(s->deleteError(), error);
+        QVERIFY(!s->deleting());
+        const bool deleted = error.isEmpty();
+        if (status)
+            QCOMPARE(lastBody("/api/auth/delete-account"),
+                     (QJsonObject{{"userId", "u1"}, {"password", " my pass "}}));
+        QCOMPARE(Api::token.has_value(), !deleted);
+        QCOMPARE(fakes.settings->contains("userId"), !deleted);
+        QCOMPARE(QDir(kept).exists(), !deleted);
+        if (deleted)
+            QCOMPARE(root->currentPage(), QString("OnboardingScreen"));
+        LearnerData::forget("u1");
+    }
+
+    // The export is the server's zip with this computer's settings and kept
+    // takes added; a reply that is no zip, or no reply, fails with a reason.
+    void exportData_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("state");
+        // The smallest zip there is: an end record and no entry.
+        QTest::newRow("saved") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')
+                               << int(SettingsScreen::ExportDone);
+        QTest::newRow("not a zip") << QByteArray("{}") << int(SettingsScreen::ExportFailed);
+        QTest::newRow("no server") << QByteArray() << int(SettingsScreen::ExportFailed);
+    }
+    void exportData() {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, state);
+        QStandardPaths::setTestModeEnabled(true);
+        server->route("/api/users/", 200, user("10"));
+        fakes.settings->setBool("accentMix", true);
+        auto s = loaded();
+        QTemporaryDir dir;
+        s->exportDirectory = dir.path();
+        const QString kept = LearnerData::disputedDirectory("u1");
+        QVERIFY(QDir().mkpath(kept));
+        QFile take(kept + "/7.json");
+        QVERIFY(take.open(QIODevice::WriteOnly));
+        take.write(R"({"attemptId":7})");
+        take.close();
+        if (reply.isEmpty())
+            serverDown();
+        else
+            server->route("/api/export/u1", 200, reply);
+        await(s->_exportData());
+        QCOMPARE(int(s->exportState()), state);
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        if (state == SettingsScreen::ExportDone) {
+            QCOMPARE(files.size(), 1);
+            QVERIFY(s->exportText().contains(files.first()));
+            QFile zip(dir.filePath(files.first()));
+            QVERIFY(zip.open(QIODevice::ReadOnly));
+            const QByteArray bytes = zip.readAll();
+            QVERIFY(bytes.startsWith("PK"));
+            QVERIFY(bytes.contains("app/settings.json"));
+            QVERIFY(bytes.contains("app/disputed/7.json"));
+        } else {
+            QVERIFY(s->exportText().startsWith("Export failed"));
+            QVERIFY2(files.isEmpty(), "a failed export leaves no file behind");
+        }
+        LearnerData::forget("u1");
     }
 
     void microphoneChoiceIsKept() {

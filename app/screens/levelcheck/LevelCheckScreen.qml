@@ -246,6 +246,29 @@ AiBackground {
                         }
                     }
                 }
+                AppText {
+                    Layout.fillWidth: true
+                    visible: check.phase === LevelCheckState.Done && check.disputed
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: qsTr("Disputed — this check is left out of your history and the next comparison.")
+                    font.pixelSize: 13
+                    color: AppColors.text54
+                }
+                // Quiet on purpose, like the one on a practice result.
+                OutlinedButton {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: check.canDispute
+                    enabled: !check.disputing
+                    pill: true
+                    iconName: check.disputed ? "undo" : "flag"
+                    text: check.disputed ? qsTr("Count this check again") : qsTr("That's not what I said")
+                    Accessible.name: check.disputed
+                                     ? qsTr("Count this check again: take the dispute back")
+                                     : qsTr("That's not what I said: dispute this check")
+                    Accessible.onPressAction: check.toggleDispute()
+                    onClicked: check.toggleDispute()
+                }
                 FilledButton {
                     Layout.alignment: Qt.AlignHCenter
                     visible: check.phase === LevelCheckState.Done

@@ -1,5 +1,6 @@
 #include "levelcheck.h"
 #include "api.h"
+#include "learner_data.h"
 #include "navigator.h"
 #include "services.h"
 #include "voice.h"
@@ -13,9 +14,8 @@
 #include <cmath>
 
 namespace {
-// Per user: {sentence: score} of the last finished check.
 QString sentenceScoresKey(const QString& userId) {
-    return QStringLiteral("levelCheckSentences/") + userId;
+    return LearnerData::levelCheckScoresKey(userId);
 }
 } // namespace
 
@@ -194,16 +194,18 @@ QCoro::Task<> LevelCheckScreen::_scoreAndAdvance(QString spoken) {
         setPhase(Ready);
         co_return;
     }
-    std::optional<double> previous;
+    LevelCheckOutcome outcome;
     try {
         auto call = Api::submitLevelCheck(m_userId, _average());
-        previous = co_await std::move(call);
+        outcome = co_await std::move(call);
     } catch (const std::exception&) {
         // Shown as a baseline: a failed submission is no reason to hide the score.
     }
     if (!self)
         co_return;
-    m_previous = previous;
+    m_previous = outcome.previousScore;
+    m_checkId = outcome.checkId;
+    m_disputed = false;
     // The scores of the check before this one are compared with; this one's
     // are kept for the next.
     const QJsonObject stored = QJsonDocument::fromJson(Services::settings()
@@ -252,6 +254,31 @@ QVariantList LevelCheckScreen::results() const {
             {QStringLiteral("better"), previous && score > *previous}});
     }
     return out;
+}
+
+QCoro::Task<> LevelCheckScreen::_toggleDispute() {
+    QPointer<LevelCheckScreen> self(this);
+    if (!canDispute() || m_disputing)
+        co_return;
+    const bool dispute = !m_disputed;
+    m_disputing = true;
+    emit changed();
+    bool ok = true;
+    try {
+        auto call = Api::disputeLevelCheck(m_userId, *m_checkId, dispute);
+        co_await std::move(call);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!self)
+        co_return;
+    m_disputing = false;
+    if (ok)
+        m_disputed = dispute;
+    emit changed();
+    showNotice(QString::fromUtf8(!ok       ? disputeFailedNotice
+                                 : dispute ? disputedNotice
+                                           : undisputedNotice));
 }
 
 void LevelCheckScreen::done() {

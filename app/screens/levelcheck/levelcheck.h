@@ -37,6 +37,11 @@ class LevelCheckScreen : public QObject {
     // Each sentence of a finished check: its score, its words marked, and the
     // change from the last check on this device.
     Q_PROPERTY(QVariantList results READ results NOTIFY changed)
+    // "That's not what I said": a stored check can be disputed; it then
+    // leaves the history and the next comparison until taken back.
+    Q_PROPERTY(bool canDispute READ canDispute NOTIFY changed)
+    Q_PROPERTY(bool disputed READ disputed NOTIFY changed)
+    Q_PROPERTY(bool disputing READ disputing NOTIFY changed)
 
 public:
     enum Phase { Loading, Intro, Ready, Recording, Scoring, Done, Error };
@@ -47,6 +52,10 @@ public:
 
     static constexpr auto loadError = "Could not load the level check.";
     static constexpr auto transcribeError = "Transcription failed — try again.";
+    static constexpr auto disputedNotice =
+        "Check disputed — it leaves your history and the next comparison.";
+    static constexpr auto undisputedNotice = "Dispute taken back — the check counts again.";
+    static constexpr auto disputeFailedNotice = "Could not reach the server — try again.";
     static constexpr auto emptyError =
         "There are no benchmark sentences for your level yet. Try again later.";
 
@@ -82,6 +91,11 @@ public:
     // "▲ 12 points", "▼ 3 points", "Same as last time"; empty without a last score.
     static QString sentenceChange(double score, std::optional<double> last);
     QVariantList results() const;
+    bool canDispute() const { return m_phase == Done && m_checkId.has_value(); }
+    bool disputed() const { return m_disputed; }
+    bool disputing() const { return m_disputing; }
+    Q_INVOKABLE void toggleDispute() { _toggleDispute(); }
+    QCoro::Task<> _toggleDispute();
 
     Q_INVOKABLE void init();
     Q_INVOKABLE void load() { _load(); }
@@ -115,6 +129,9 @@ private:
     // Each sentence's score in the last finished check, kept on this device.
     QHash<QString, double> m_lastScores;
     std::optional<double> m_previous;
+    std::optional<qint64> m_checkId;
+    bool m_disputed = false;
+    bool m_disputing = false;
     std::optional<QString> m_error;
     // A recording whose transcription failed, kept until the next one or the close.
     MicCapture* m_take = new MicCapture(QStringLiteral("velorin-check"), this);

@@ -153,6 +153,30 @@ ColumnLayout {
                     }
                 }
             }
+            AppText {
+                Layout.fillWidth: true
+                visible: card.session.disputed
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: qsTr("Disputed — this score does not count in your progress.")
+                font.pixelSize: 13
+                color: AppColors.text54
+            }
+            // Quiet on purpose: most scores are right, and the learner
+            // should not be invited to argue with every one.
+            OutlinedButton {
+                Layout.alignment: Qt.AlignHCenter
+                visible: card.session.canDispute
+                enabled: !card.session.disputing
+                pill: true
+                iconName: card.session.disputed ? "undo" : "flag"
+                text: card.session.disputed ? qsTr("Count this score again") : qsTr("That's not what I said")
+                Accessible.name: card.session.disputed
+                                 ? qsTr("Count this score again: take the dispute back")
+                                 : qsTr("That's not what I said: dispute this score")
+                Accessible.onPressAction: card.session.toggleDispute()
+                onClicked: card.session.toggleDispute()
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 #include "practice.h"
 #include "api.h"
 #include "app_colors.h"
+#include "learner_data.h"
 #include "local_ai.h"
 #include "mic_capture.h"
 #include "navigator.h"
@@ -128,12 +129,16 @@ QString PracticeScreen::sentence() const {
 }
 
 double PracticeScreen::average() const {
-    if (m_scores.isEmpty())
-        return 0;
+    // Disputed scores leave the session's average as they leave progress.
     double sum = 0;
-    for (double s : m_scores)
-        sum += s;
-    return sum / double(m_scores.size());
+    int counted = 0;
+    for (int i = 0; i < m_scores.size(); ++i) {
+        if (m_disputedScores.contains(i))
+            continue;
+        sum += m_scores.at(i);
+        ++counted;
+    }
+    return counted ? sum / double(counted) : 0;
 }
 
 void PracticeScreen::setPhase(Phase phase) {
@@ -389,6 +394,51 @@ QCoro::Task<> PracticeScreen::_finishAttempt() {
     }
 }
 
+bool PracticeScreen::canDispute() const {
+    return m_phase == Result && !m_onDevice && m_result && m_result->attemptId.has_value();
+}
+
+bool PracticeScreen::disputed() const {
+    return canDispute() && m_disputedAttempt == m_result->attemptId;
+}
+
+QCoro::Task<> PracticeScreen::_toggleDispute() {
+    QPointer<PracticeScreen> self(this);
+    if (!canDispute() || m_disputing)
+        co_return;
+    const bool dispute = !disputed();
+    const qint64 attemptId = *m_result->attemptId;
+    const int scoreIndex = int(m_scores.size()) - 1;
+    const LearnerData::DisputedTake take{attemptId, m_items.value(m_index).sentence, m_transcript,
+                                         m_result->score, recordingPath()};
+    m_disputing = true;
+    emit changed();
+    try {
+        auto call = Api::disputeAttempt(m_userId, attemptId, dispute);
+        co_await std::move(call);
+        if (!self)
+            co_return;
+        m_disputing = false;
+        if (dispute) {
+            m_disputedAttempt = attemptId;
+            m_disputedScores.insert(scoreIndex);
+            LearnerData::keepDisputed(m_userId, take);
+        } else {
+            m_disputedAttempt.reset();
+            m_disputedScores.remove(scoreIndex);
+            LearnerData::dropDisputed(m_userId, attemptId);
+        }
+        emit changed();
+        notice(QString::fromUtf8(dispute ? disputedNotice : undisputedNotice), 4000);
+    } catch (const std::exception&) {
+        if (!self)
+            co_return;
+        m_disputing = false;
+        emit changed();
+        notice(QString::fromUtf8(disputeFailedNotice), 4000);
+    }
+}
+
 void PracticeScreen::_retry() {
     m_sounds->close();
     _discardRecording();
@@ -414,6 +464,7 @@ void PracticeScreen::_next() {
 
 void PracticeScreen::practiceMore() {
     m_scores.clear();
+    m_disputedScores.clear();
     _loadSentences();
 }
 

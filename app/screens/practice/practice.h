@@ -72,6 +72,11 @@ class PracticeScreen : public QObject {
     Q_PROPERTY(WordSounds* sounds READ sounds CONSTANT)
     // What the server has heard so far while the learner speaks.
     Q_PROPERTY(QString liveCaption READ liveCaption NOTIFY liveCaptionChanged)
+    // "That's not what I said": the stored attempt's score can be disputed
+    // (and the dispute taken back) while its result is shown.
+    Q_PROPERTY(bool canDispute READ canDispute NOTIFY changed)
+    Q_PROPERTY(bool disputed READ disputed NOTIFY changed)
+    Q_PROPERTY(bool disputing READ disputing NOTIFY changed)
 
 public:
     enum Phase { Loading, Ready, Listening, Checking, Result, Finished, Error };
@@ -127,6 +132,15 @@ public:
     WordSounds* sounds() const { return m_sounds; }
     // Opens the panel of the word at `index` when it is a weak one.
     Q_INVOKABLE bool openSounds(int index);
+    bool canDispute() const;
+    bool disputed() const;
+    bool disputing() const { return m_disputing; }
+    Q_INVOKABLE void toggleDispute() { _toggleDispute(); }
+    QCoro::Task<> _toggleDispute();
+    static constexpr auto disputedNotice = "Score disputed — it won't count in your progress.";
+    static constexpr auto undisputedNotice = "Dispute taken back — the score counts again.";
+    static constexpr auto disputeFailedNotice = "Could not reach the server — try again.";
+
     static double combinedScore(double score, double fluency) {
         return fluency > 0 ? (score + fluency) / 2 : score;
     }
@@ -197,6 +211,10 @@ private:
     std::optional<AttemptResult> m_result;
     QString m_error;
     QList<double> m_scores;
+    // Scores of this set whose attempts the learner disputed, by position.
+    QSet<int> m_disputedScores;
+    std::optional<qint64> m_disputedAttempt;
+    bool m_disputing = false;
     QSet<QString> m_starred;
     bool m_onDevice = false;
     bool m_dictation = false;

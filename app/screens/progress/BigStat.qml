@@ -10,13 +10,15 @@ Rectangle {
     property string icon
     property string value
     property string label
+    // A small line under the label (what the number leaves out); may be empty.
+    property string note
     readonly property color ink: AppColors.tintInk(tint)
 
     implicitHeight: column.implicitHeight + 24
     radius: 18
     color: AppColors.tintFill(tint)
     Accessible.role: Accessible.StaticText
-    Accessible.name: label + ": " + value
+    Accessible.name: label + ": " + value + (note.length > 0 ? ", " + note : "")
 
     ColumnLayout {
         id: column
@@ -48,6 +50,17 @@ Rectangle {
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 9
             color: stat.ink
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: stat.note.length > 0
+            horizontalAlignment: Text.AlignHCenter
+            text: stat.note
+            font.pixelSize: 11
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 8
+            color: stat.ink
+            opacity: 0.8
         }
     }
 }

@@ -165,6 +165,7 @@ AiBackground {
                                 icon: modelData.icon
                                 value: modelData.value
                                 label: modelData.label
+                                note: modelData.note
                             }
                         }
                     }

@@ -28,6 +28,7 @@ ProgressSummary ProgressSummary::read(const QJsonObject& o) {
     p.raw = o;
     p.streakDays = json::requireInteger(o, QStringLiteral("streakDays"));
     p.totalAttempts = json::requireInteger(o, QStringLiteral("totalAttempts"));
+    p.disputedAttempts = json::optInteger(o, QStringLiteral("disputedAttempts"), 0);
     p.avgScore = json::requireNumber(o, QStringLiteral("avgScore"));
     p.avgFluency = json::optNumber(o, QStringLiteral("avgFluency"), 0);
     p.userName = json::optStringOrNull(o, QStringLiteral("userName"))
@@ -85,12 +86,18 @@ QVariantList ProgressScreen::stats() const {
     if (!m_progress)
         return {};
     const ProgressSummary& p = *m_progress;
-    auto stat = [](const QString& label, const QString& value, const char* icon, int tint) {
+    auto stat = [](const QString& label, const QString& value, const char* icon, int tint,
+                   const QString& note = {}) {
         return QVariantMap{{QStringLiteral("label"), label},
                            {QStringLiteral("value"), value},
                            {QStringLiteral("icon"), QString::fromLatin1(icon)},
-                           {QStringLiteral("tint"), tint}};
+                           {QStringLiteral("tint"), tint},
+                           {QStringLiteral("note"), note}};
     };
+    // Disputed attempts count in none of the four; saying how many keeps
+    // the numbers honest.
+    const QString disputed =
+        p.disputedAttempts > 0 ? QStringLiteral("%1 disputed").arg(p.disputedAttempts) : QString();
     // Tints of the kit: 0 lavender, 1 lemon, 2 mint, 3 rose.
     return {stat(QStringLiteral("Day streak"), QString::number(p.streakDays),
                  "local_fire_department", 3),
@@ -99,7 +106,7 @@ QVariantList ProgressScreen::stats() const {
             stat(QStringLiteral("Fluency"), charts::numberText(p.avgFluency) + QLatin1Char('%'),
                  "graphic_eq", 1),
             stat(QStringLiteral("Sentences"), QString::number(p.totalAttempts), "record_voice_over",
-                 2)};
+                 2, disputed)};
 }
 
 QStringList ProgressScreen::historyChips() const {

@@ -21,6 +21,8 @@ struct ProgressSummary {
     QJsonObject raw;
     qint64 streakDays = 0;
     qint64 totalAttempts = 0;
+    // Attempts whose score the learner disputed: in no number above.
+    qint64 disputedAttempts = 0;
     double avgScore = 0;
     double avgFluency = 0;
     QString userName;

@@ -22,6 +22,8 @@ AiBackground {
         onRecoveryPasswordRequested: recoveryDialog.ask()
         onRecoveryCodeIssued: code => codeDialog.show(code)
         onResetRequested: resetDialog.ask()
+        onDeleteRequested: deleteDialog.ask()
+        onAccountDeleted: deleteDialog.close()
     }
 
     Component.onCompleted: {
@@ -448,6 +450,84 @@ AiBackground {
                 }
             }
 
+            // Your data
+            GlassCard {
+                objectName: "dataCard"
+                Layout.fillWidth: true
+                accessibleName: qsTr("Your data")
+                contentItem: ColumnLayout {
+                    spacing: 10
+                    CardHeading {
+                        text: qsTr("Your data")
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                text: qsTr("Keep recordings of disputed scores")
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: AppColors.ink
+                                Layout.fillWidth: true
+                                wrapMode: Text.WordWrap
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: qsTr("When you say a score is wrong, keep the recording, the sentence and the transcript on this computer so the problem can be reproduced. They go into your export.")
+                                wrapMode: Text.WordWrap
+                                font.pixelSize: 13
+                                color: AppColors.text54
+                            }
+                        }
+                        AppSwitch {
+                            checked: settings.keepDisputed
+                            onToggled: settings.keepDisputed = checked
+                            Accessible.name: qsTr("Keep recordings of disputed scores")
+                            Accessible.description: qsTr("Keeps the recording, the sentence and the transcript of a disputed score on this computer; they go into your export.")
+                        }
+                    }
+                    OutlinedButton {
+                        Layout.fillWidth: true
+                        iconName: "download"
+                        enabled: settings.exportState !== SettingsState.Exporting
+                        text: qsTr("Export my data")
+                        Accessible.onPressAction: settings.exportData()
+                        onClicked: settings.exportData()
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        visible: settings.exportState !== SettingsState.ExportIdle
+                        spacing: 8
+                        BusyIndicator {
+                            Layout.preferredWidth: 22
+                            Layout.preferredHeight: 22
+                            visible: settings.exportState === SettingsState.Exporting
+                            running: visible
+                        }
+                        AppText {
+                            objectName: "exportStatus"
+                            Layout.fillWidth: true
+                            wrapMode: Text.WrapAnywhere
+                            font.pixelSize: 13
+                            color: settings.exportState === SettingsState.ExportFailed
+                                   ? AppColors.bandInk(0) : AppColors.text54
+                            text: settings.exportState === SettingsState.Exporting
+                                  ? qsTr("Preparing your export…") : settings.exportText
+                        }
+                    }
+                    OutlinedButton {
+                        Layout.fillWidth: true
+                        iconName: "delete_forever"
+                        text: qsTr("Delete my account")
+                        Accessible.onPressAction: settings.askDelete()
+                        onClicked: settings.askDelete()
+                    }
+                }
+            }
+
             FilledButton {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 50
@@ -611,6 +691,57 @@ AiBackground {
                 resetDialog.chosen = true;
                 resetDialog.close();
             }
+        }
+    }
+
+    AppDialog {
+        id: deleteDialog
+        objectName: "deleteDialog"
+
+        function ask() {
+            deleteField.text = "";
+            open();
+            deleteField.forceActiveFocus();
+        }
+
+        width: Math.min(420, page.width - 32)
+        title: qsTr("Delete your account?")
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 12
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: qsTr("Everything you practised goes for good: your attempts, word bank, level checks and what this computer keeps for you. Export your data first if you want to keep it. Type your password to confirm.")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            FormField {
+                id: deleteField
+                objectName: "deletePassword"
+                Layout.fillWidth: true
+                placeholderText: qsTr("Your password")
+                echoMode: TextInput.Password
+                passwordCharacter: "•"
+                enabled: !settings.deleting
+                onAccepted: settings.deleteAccount(text)
+            }
+            AppText {
+                Layout.fillWidth: true
+                visible: settings.deleteError.length > 0
+                wrapMode: Text.WordWrap
+                text: settings.deleteError
+                font.pixelSize: 13
+                color: AppColors.bandInk(0)
+            }
+        }
+
+        footer: DialogFooter {
+            confirmText: settings.deleting ? qsTr("Deleting…") : qsTr("Delete for good")
+            confirmEnabled: !settings.deleting
+            onCancelled: deleteDialog.close()
+            onConfirmed: settings.deleteAccount(deleteField.text)
         }
     }
 }

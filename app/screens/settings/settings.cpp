@@ -1,5 +1,6 @@
 #include "settings.h"
 #include "api.h"
+#include "learner_data.h"
 #include "local_ai.h"
 #include "microphone.h"
 #include "service_unavailable.h"
@@ -8,9 +9,12 @@
 #include "voice.h"
 
 #include <QCoroTimer>
+#include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <algorithm>
 
 namespace {
@@ -439,6 +443,101 @@ QCoro::Task<> SettingsScreen::_reset() {
     co_await Api::clearAuth();
     if (self && navigatorKey)
         navigatorKey->replaceAll(QStringLiteral("OnboardingScreen"));
+}
+
+bool SettingsScreen::keepDisputed() const {
+    return Services::settings()
+        .getBool(QLatin1String(LearnerData::keepDisputedKey))
+        .value_or(false);
+}
+
+void SettingsScreen::setKeepDisputed(bool on) {
+    Services::settings().setBool(QLatin1String(LearnerData::keepDisputedKey), on);
+    emit changed();
+}
+
+QCoro::Task<> SettingsScreen::_exportData() {
+    QPointer<SettingsScreen> self(this);
+    if (m_exportState == Exporting)
+        co_return;
+    m_exportState = Exporting;
+    m_exportText.clear();
+    emit changed();
+    QString dir = exportDirectory;
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    const QString path =
+        QDir(dir).filePath(QStringLiteral("velorin-export-%1.zip")
+                               .arg(Services::clock().now().date().toString(QStringLiteral("yyyy-MM-dd"))));
+    QString problem;
+    try {
+        auto call = Api::exportData(m_userId);
+        const QByteArray zip = co_await std::move(call);
+        if (!self)
+            co_return;
+        QDir().mkpath(dir);
+        problem = LearnerData::writeExport(path, zip, m_userId);
+    } catch (const std::exception&) {
+        if (!self)
+            co_return;
+        problem = QStringLiteral("Could not reach the server — try again.");
+    }
+    m_exportState = problem.isEmpty() ? ExportDone : ExportFailed;
+    m_exportText = problem.isEmpty()
+                       ? QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(path))
+                       : QStringLiteral("Export failed: %1").arg(problem);
+    emit changed();
+}
+
+void SettingsScreen::askDelete() {
+    m_deleteError.clear();
+    emit changed();
+    emit deleteRequested();
+}
+
+QCoro::Task<> SettingsScreen::_deleteAccount(QString password) {
+    QPointer<SettingsScreen> self(this);
+    if (m_deleting)
+        co_return;
+    m_deleting = true;
+    m_deleteError.clear();
+    emit changed();
+    try {
+        auto call = Api::deleteAccount(m_userId, password);
+        co_await std::move(call);
+    } catch (const ApiException& e) {
+        if (!self)
+            co_return;
+        m_deleting = false;
+        m_deleteError = e.statusCode == 401   ? QStringLiteral("Wrong password.")
+                        : e.statusCode == 429 ? QStringLiteral("Too many tries — wait a few "
+                                                               "minutes and try again.")
+                                              : QStringLiteral("Could not delete the account — "
+                                                               "try again.");
+        emit changed();
+        co_return;
+    } catch (const std::exception&) {
+        if (!self)
+            co_return;
+        m_deleting = false;
+        m_deleteError = QStringLiteral("Could not reach the server.");
+        emit changed();
+        co_return;
+    }
+    // The server forgot the learner; so does this computer.
+    LearnerData::forget(m_userId);
+    co_await Api::clearAuth();
+    if (!self)
+        co_return;
+    m_deleting = false;
+    emit changed();
+    emit accountDeleted();
+    if (navigatorKey) {
+        navigatorKey->replaceAll(QStringLiteral("OnboardingScreen"));
+        showNotice(QStringLiteral("Your account and its data are deleted."));
+    }
 }
 
 void SettingsScreen::openNotifications() {

@@ -45,12 +45,22 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(QString microphone READ microphone NOTIFY changed)
     Q_PROPERTY(double micLevel READ micLevel NOTIFY micLevelChanged)
     Q_PROPERTY(MicTest micTest READ micTest NOTIFY changed)
+    // Consent to keep a disputed take (recording, sentence, transcript) here.
+    Q_PROPERTY(bool keepDisputed READ keepDisputed WRITE setKeepDisputed NOTIFY changed)
+    Q_PROPERTY(ExportState exportState READ exportState NOTIFY changed)
+    // Where the last export was saved, or why it failed.
+    Q_PROPERTY(QString exportText READ exportText NOTIFY changed)
+    Q_PROPERTY(bool deleting READ deleting NOTIFY changed)
+    // Why the last attempt to delete the account failed; empty otherwise.
+    Q_PROPERTY(QString deleteError READ deleteError NOTIFY changed)
     // The shell shows and hides the pane; hidden, it stops its take and voice.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY inputsChanged)
 
 public:
     enum MicTest { MicIdle, MicRecording, MicPlaying };
     Q_ENUM(MicTest)
+    enum ExportState { ExportIdle, Exporting, ExportDone, ExportFailed };
+    Q_ENUM(ExportState)
 
     static constexpr int minGoal = 3;
     static constexpr int maxGoal = 30;
@@ -95,6 +105,14 @@ public:
     MicTest micTest() const { return m_micTest; }
     bool shown() const { return m_shown; }
     void setShown(bool shown);
+    bool keepDisputed() const;
+    void setKeepDisputed(bool on);
+    ExportState exportState() const { return m_exportState; }
+    QString exportText() const { return m_exportText; }
+    bool deleting() const { return m_deleting; }
+    QString deleteError() const { return m_deleteError; }
+    // Where exports are saved (tests point it elsewhere).
+    QString exportDirectory;
     // How long "Test microphone" records.
     int micTestMs = 3000;
 
@@ -120,6 +138,10 @@ public:
     Q_INVOKABLE void stopMeter();
     Q_INVOKABLE void testMicrophone() { _testMicrophone(); }
     Q_INVOKABLE void close();
+    Q_INVOKABLE void exportData() { _exportData(); }
+    // Opens the confirmation; deleteAccount runs with the password typed there.
+    Q_INVOKABLE void askDelete();
+    Q_INVOKABLE void deleteAccount(const QString& password) { _deleteAccount(password); }
 
     // The dialogs' answers; cancelled dialogs answer with an empty list / false.
     Q_INVOKABLE void answerPasswords(bool change, const QString& current, const QString& next) {
@@ -138,6 +160,8 @@ public:
     QCoro::Task<> _getRecoveryCode();
     QCoro::Task<> _reset();
     QCoro::Task<> _testMicrophone();
+    QCoro::Task<> _exportData();
+    QCoro::Task<> _deleteAccount(QString password);
 
 signals:
     void inputsChanged();
@@ -147,6 +171,9 @@ signals:
     void recoveryPasswordRequested();
     void recoveryCodeIssued(const QString& code);
     void resetRequested();
+    void deleteRequested();
+    // The account is gone: the dialog closes.
+    void accountDeleted();
 
 private:
     QString m_userId;
@@ -174,5 +201,9 @@ private:
     MicTest m_micTest = MicIdle;
     MicCapture* m_take = new MicCapture(QStringLiteral("velorin-mic-test"), this);
     bool m_shown = true;
+    ExportState m_exportState = ExportIdle;
+    QString m_exportText;
+    bool m_deleting = false;
+    QString m_deleteError;
     void stopTakeAndVoice();
 };
