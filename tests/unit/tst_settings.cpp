@@ -371,19 +371,30 @@ private slots:
     }
 
     // The export is the server's zip with this computer's settings and kept
-    // takes added; a reply that is no zip, or no reply, fails with a reason.
+    // takes added; a reply that is no zip, a refusal, or no reply fails and
+    // says which.
     void exportData_data() {
+        QTest::addColumn<int>("status"); // 0: nobody answers
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("says");
         // The smallest zip there is: an end record and no entry.
-        QTest::newRow("saved") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')
-                               << int(SettingsScreen::ExportDone);
-        QTest::newRow("not a zip") << QByteArray("{}") << int(SettingsScreen::ExportFailed);
-        QTest::newRow("no server") << QByteArray() << int(SettingsScreen::ExportFailed);
+        QTest::newRow("saved") << 200 << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')
+                               << int(SettingsScreen::ExportDone) << "Saved to ";
+        QTest::newRow("not a zip") << 200 << QByteArray("{}") << int(SettingsScreen::ExportFailed)
+                                   << QString::fromUtf8("Export failed — could not save it");
+        QTest::newRow("the server fails")
+            << 503 << QByteArray(R"({"error":"storage unavailable"})")
+            << int(SettingsScreen::ExportFailed)
+            << QString::fromUtf8("Export failed — the server could not make it");
+        QTest::newRow("no server") << 0 << QByteArray() << int(SettingsScreen::ExportFailed)
+                                   << QString::fromUtf8("Export failed — check the connection");
     }
     void exportData() {
+        QFETCH(int, status);
         QFETCH(QByteArray, reply);
         QFETCH(int, state);
+        QFETCH(QString, says);
         QStandardPaths::setTestModeEnabled(true);
         server->route("/api/users/", 200, user("10"));
         fakes.settings->setBool("accentMix", true);
@@ -396,12 +407,13 @@ private slots:
         QVERIFY(take.open(QIODevice::WriteOnly));
         take.write(R"({"attemptId":7})");
         take.close();
-        if (reply.isEmpty())
+        if (status == 0)
             serverDown();
         else
-            server->route("/api/export/u1", 200, reply);
+            server->route("/api/export/u1", status, reply);
         await(s->_exportData());
         QCOMPARE(int(s->exportState()), state);
+        QVERIFY2(s->exportText().startsWith(says), qPrintable(s->exportText()));
         const QStringList files = QDir(dir.path()).entryList(QDir::Files);
         if (state == SettingsScreen::ExportDone) {
             QCOMPARE(files.size(), 1);
@@ -413,7 +425,6 @@ private slots:
             QVERIFY(bytes.contains("app/settings.json"));
             QVERIFY(bytes.contains("app/disputed/7.json"));
         } else {
-            QVERIFY(s->exportText().startsWith("Export failed"));
             QVERIFY2(files.isEmpty(), "a failed export leaves no file behind");
         }
         LearnerData::forget("u1");

@@ -160,6 +160,7 @@ AiBackground {
                             BigStat {
                                 required property var modelData
                                 Layout.fillWidth: true
+                                Layout.fillHeight: true
                                 Layout.preferredWidth: 1
                                 tint: modelData.tint
                                 icon: modelData.icon

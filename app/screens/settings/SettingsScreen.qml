@@ -510,7 +510,8 @@ AiBackground {
                         AppText {
                             objectName: "exportStatus"
                             Layout.fillWidth: true
-                            wrapMode: Text.WrapAnywhere
+                            // A long path may break anywhere, words only between them.
+                            wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: settings.exportState === SettingsState.ExportFailed
                                    ? AppColors.bandInk(0) : AppColors.text54

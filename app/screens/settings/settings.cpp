@@ -468,26 +468,32 @@ QCoro::Task<> SettingsScreen::_exportData() {
         dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    const QString path =
-        QDir(dir).filePath(QStringLiteral("velorin-export-%1.zip")
-                               .arg(Services::clock().now().date().toString(QStringLiteral("yyyy-MM-dd"))));
-    QString problem;
+    const QString path = QDir(dir).filePath(
+        QStringLiteral("velorin-export-%1.zip")
+            .arg(Services::clock().now().date().toString(QStringLiteral("yyyy-MM-dd"))));
+    QString failure;
     try {
         auto call = Api::exportData(m_userId);
         const QByteArray zip = co_await std::move(call);
         if (!self)
             co_return;
         QDir().mkpath(dir);
-        problem = LearnerData::writeExport(path, zip, m_userId);
+        const QString problem = LearnerData::writeExport(path, zip, m_userId);
+        if (!problem.isEmpty())
+            failure = QStringLiteral("Export failed — could not save it (%1).").arg(problem);
+    } catch (const ApiException&) {
+        if (!self)
+            co_return;
+        failure = QStringLiteral("Export failed — the server could not make it. Try again.");
     } catch (const std::exception&) {
         if (!self)
             co_return;
-        problem = QStringLiteral("Could not reach the server — try again.");
+        failure = QStringLiteral("Export failed — check the connection and try again.");
     }
-    m_exportState = problem.isEmpty() ? ExportDone : ExportFailed;
-    m_exportText = problem.isEmpty()
+    m_exportState = failure.isEmpty() ? ExportDone : ExportFailed;
+    m_exportText = failure.isEmpty()
                        ? QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(path))
-                       : QStringLiteral("Export failed: %1").arg(problem);
+                       : failure;
     emit changed();
 }
 
