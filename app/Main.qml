@@ -1,13 +1,20 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Velorin
 
-ApplicationWindow {
+// Qt Quick alone draws the window's first frame: the controls, their style and
+// the screens' stack come with the frame (AppFrame.qml), loaded right after it.
+Window {
     id: window
 
     required property VelorinApp app
     required property Navigator navigator
+
+    // Called by the start-up once the first frame is on screen.
+    function showFrame() {
+        frame.setSource("AppFrame.qml", {
+            "navigator": window.navigator
+        });
+    }
 
     width: 1200
     height: 800
@@ -15,14 +22,7 @@ ApplicationWindow {
     minimumHeight: 560
     visible: true
     title: app.title
-    font.family: "Inter"
     color: AppColors.pageBackground
-
-    Material.theme: ThemeController.dark ? Material.Dark : Material.Light
-    Material.accent: ThemeController.theme.seed
-    Material.primary: ThemeController.theme.seed
-    Material.background: ThemeController.theme.surface
-    Material.foreground: ThemeController.theme.onSurface
 
     Behavior on color {
         ColorAnimation {
@@ -30,8 +30,8 @@ ApplicationWindow {
         }
     }
 
-    // The first frame, drawn before the first screen is built: the page
-    // background and the name where the screen's heading will be.
+    // The first frame: the page background and the name where the screen's
+    // heading will be.
     Text {
         visible: window.navigator.depth === 0
         anchors.centerIn: parent
@@ -43,11 +43,10 @@ ApplicationWindow {
         Accessible.name: qsTr("Velorin is starting")
     }
 
-    NavigatorStack {
-        id: rootStack
-        objectName: "rootStack"
+    Loader {
+        id: frame
+        objectName: "appFrame"
         anchors.fill: parent
-        navigator: window.navigator
     }
 
     NoticeBar {

@@ -16,6 +16,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <ctime>
+
 using namespace std::chrono_literals;
 
 Q_LOGGING_CATEGORY(lcStartup, "velorin.startup")
@@ -34,9 +36,13 @@ void startupStep(const char* step) {
         t.start();
         return t;
     }();
-    qCInfo(lcStartup).noquote() << QStringLiteral("%1 after %2 ms (epoch %3)")
+    // CPU time since exec tells a change's cost apart from the machine's load.
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    qCInfo(lcStartup).noquote() << QStringLiteral("%1 after %2 ms (cpu %3 ms, epoch %4)")
                                        .arg(QLatin1String(step))
                                        .arg(origin.elapsed())
+                                       .arg(cpu.tv_sec * 1000 + cpu.tv_nsec / 1000000)
                                        .arg(QDateTime::currentMSecsSinceEpoch());
 }
 
@@ -97,6 +103,9 @@ QCoro::Task<> main(QQmlApplicationEngine& engine) {
         if (!shown)
             co_return;
     }
+    if (!engine.rootObjects().isEmpty())
+        QMetaObject::invokeMethod(engine.rootObjects().constFirst(), "showFrame");
+    startupStep("frame loaded");
     co_await std::move(restoring);
     startupStep("token restored");
     restoreMicrophone();

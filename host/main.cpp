@@ -3,16 +3,14 @@
 #include "main_window.h"
 #include "services.h"
 
-#include <QApplication>
 #include <QFont>
-#include <QIcon>
+#include <QGuiApplication>
 #include <QQuickStyle>
 
 int main(int argc, char* argv[]) {
     velorin::startupStep("main");
-    // A widget application: without a desktop portal the file chooser is
-    // Qt's own dialog, which is a widget.
-    QApplication app(argc, argv);
+    // No widgets: their library alone would slow the first frame.
+    QGuiApplication app(argc, argv);
     velorin::startupStep("application");
     QGuiApplication::setApplicationName(QStringLiteral("Velorin"));
     QGuiApplication::setOrganizationName(QStringLiteral("Velorin"));
@@ -20,8 +18,6 @@ int main(int argc, char* argv[]) {
     // The desktop groups the window with app.velorin.velorin.desktop and its
     // icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("app.velorin.velorin"));
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("app.velorin.velorin"), QIcon(QStringLiteral(":/velorin/velorin.svg"))));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // Plain Text items take the application font, not the window's. Emoji
     // come from the colour font first: left to fontconfig, the emoticons

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -44,6 +45,10 @@ void MainWindow::adopt(QQuickWindow* window) {
         if (framed == 0) {
             framed = 1;
             velorin::startupStep("first frame");
+            // The icon theme and the SVG reader are not needed for that frame.
+            QGuiApplication::setWindowIcon(
+                QIcon::fromTheme(QStringLiteral("app.velorin.velorin"),
+                                 QIcon(QStringLiteral(":/velorin/velorin.svg"))));
         }
         if (framed == 1 && navigatorKey && navigatorKey->depth() > 0) {
             framed = 2;

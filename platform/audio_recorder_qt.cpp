@@ -48,7 +48,14 @@ void put16(QByteArray& b, quint16 v) {
 
 } // namespace
 
-QtAudioRecorder::QtAudioRecorder() : m_devices(std::make_unique<QMediaDevices>()) {
+QtAudioRecorder::QtAudioRecorder() {
+    // Watching the sound server's devices costs round trips to it: not while
+    // the window draws its first frames.
+    QTimer::singleShot(kWatchDelayMs, &m_poll, [this] { watchInputs(); });
+}
+
+void QtAudioRecorder::watchInputs() {
+    m_devices = std::make_unique<QMediaDevices>();
     QObject::connect(m_devices.get(), &QMediaDevices::audioInputsChanged, m_devices.get(),
                      [this] { pollInputs(); });
     // Qt 6.4's PulseAudio backend updates the list but never emits the

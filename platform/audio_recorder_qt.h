@@ -37,12 +37,14 @@ protected:
 private:
     QAudioDevice device() const;
     void drain();
+    void watchInputs();
     void pollInputs();
     static QStringList ids(const QList<AudioInput>& list);
     void openMonitor();
     void closeMonitor();
     void measure(const QByteArray& pcm);
 
+    static constexpr int kWatchDelayMs = 2000;
     std::unique_ptr<QMediaDevices> m_devices;
     QTimer m_poll;
     QStringList m_known;

@@ -3,7 +3,6 @@
 #include "capture.h"
 #include "service_unavailable.h"
 
-#include <QApplication>
 #include <QCameraDevice>
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
@@ -14,8 +13,12 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
-#include <QFileDialog>
+#include <QGuiApplication>
 #include <QMediaDevices>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -92,6 +95,22 @@ public slots:
     void onResponse(uint code, const QVariantMap& values) {
         response = code;
         results = values;
+        emit answered();
+    }
+
+signals:
+    void answered();
+};
+
+// Receives the file dialog's answer: a file, or an empty URL when dismissed.
+class DialogAnswer : public QObject {
+    Q_OBJECT
+public:
+    QUrl file;
+
+public slots:
+    void onAnswer(const QUrl& chosen) {
+        file = chosen;
         emit answered();
     }
 
@@ -178,20 +197,45 @@ QCoro::Task<std::optional<QString>> QtMediaPicker::pickWithPortal(MediaType type
 }
 
 QCoro::Task<std::optional<QString>> QtMediaPicker::pickWithDialog(MediaType type) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    // The dialog opens over the app's window, made by that window's engine.
+    auto* window = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
+    if (!window || !qmlEngine(window)) {
+        for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(candidate);
+            if (quick && quick->isVisible() && qmlEngine(quick)) {
+                window = quick;
+                break;
+            }
+        }
+    }
+    if (!window || !qmlEngine(window))
         throw ServiceUnavailable(QStringLiteral("No file chooser is available."));
-    QFileDialog dialog(nullptr, type == MediaType::Photo ? QStringLiteral("Choose a photo")
-                                                         : QStringLiteral("Choose a video"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(
-        type == MediaType::Photo ? QStringLiteral("Photos") : QStringLiteral("Videos"),
-        (type == MediaType::Photo ? kPhotoGlobs : kVideoGlobs).join(QLatin1Char(' '))));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.open();
-    const int result = co_await qCoro(&dialog, &QDialog::finished);
-    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QQmlComponent component(qmlEngine(window),
+                            QUrl(QStringLiteral("qrc:/velorin/platform/FilePickerDialog.qml")));
+    const bool photo = type == MediaType::Photo;
+    QPointer<QObject> dialog = component.createWithInitialProperties(
+        {{QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(window)},
+         {QStringLiteral("title"),
+          photo ? QStringLiteral("Choose a photo") : QStringLiteral("Choose a video")},
+         {QStringLiteral("nameFilters"),
+          QStringList{QStringLiteral("%1 (%2)").arg(
+              photo ? QStringLiteral("Photos") : QStringLiteral("Videos"),
+              (photo ? kPhotoGlobs : kVideoGlobs).join(QLatin1Char(' ')))}}});
+    if (!dialog)
+        throw ServiceUnavailable(
+            QStringLiteral("The file chooser did not open: %1").arg(component.errorString()));
+    dialog->setParent(window);
+    DialogAnswer answer;
+    QObject::connect(dialog, SIGNAL(answered(QUrl)), &answer, SLOT(onAnswer(QUrl)));
+    // Closing the window takes the dialog with it: that is no choice.
+    QObject::connect(dialog, &QObject::destroyed, &answer, &DialogAnswer::answered);
+    QMetaObject::invokeMethod(dialog, "open");
+    co_await qCoro(&answer, &DialogAnswer::answered);
+    if (dialog)
+        dialog->deleteLater();
+    if (answer.file.isEmpty())
         co_return std::nullopt;
-    co_return dialog.selectedFiles().first();
+    co_return answer.file.toLocalFile();
 }
 
 #include "media_picker_qt.moc"

@@ -3,7 +3,8 @@
 #include "media_picker.h"
 
 // Photos and videos from the learner's files through the desktop's file
-// chooser: the XDG desktop portal where one runs, else Qt's own dialog.
+// chooser: the XDG desktop portal where one runs, else a file dialog over the
+// app's window.
 // Camera captures go through the capture page with the default camera.
 class QtMediaPicker : public MediaPicker {
 public:

@@ -3,9 +3,11 @@
 void AudioRecorder::setInput(const QString& id, const QString& name) {
     m_inputId = id;
     m_inputName = name;
-    for (const AudioInput& in : inputs())
-        if (in.id == id)
-            m_inputName = in.name;
+    // The system default needs no look at the devices.
+    if (!id.isEmpty())
+        for (const AudioInput& in : inputs())
+            if (in.id == id)
+                m_inputName = in.name;
     if (m_inputName.isEmpty())
         m_inputName = id;
     inputChosen();

@@ -1,7 +1,7 @@
 // The still frame taken from a real video through Qt Multimedia: a clip made
 // here with ffmpeg turns from red to blue at one second, so the colour of the
 // frame tells which moment was taken. And the picker's camera choices on a
-// computer without a camera.
+// computer without a camera, and its file dialog where no desktop portal runs.
 #include "await.h"
 #include "frame_extractor_qt.h"
 #include "media_picker_qt.h"
@@ -11,6 +11,9 @@
 #include <QImageReader>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -58,6 +61,69 @@ private slots:
             QCOMPARE(e.message(), reason);
         }
         QVERIFY_THROWS_EXCEPTION(ServiceUnavailable, picker.openCamera());
+    }
+
+    void fileDialogWithoutAPortal_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("choose");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("glob");
+        QTest::newRow("photo chosen") << int(MediaType::Photo) << true << "Choose a photo"
+                                      << "*.png";
+        QTest::newRow("video dismissed") << int(MediaType::Video) << false << "Choose a video"
+                                         << "*.mp4";
+    }
+    void fileDialogWithoutAPortal() {
+        QFETCH(int, type);
+        QFETCH(bool, choose);
+        QFETCH(QString, title);
+        QFETCH(QString, glob);
+        QQmlApplicationEngine engine;
+        engine.loadData("import QtQuick\nWindow { width: 640; height: 480; visible: true }");
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QtMediaPicker picker;
+        QCoro::Task<std::optional<PickedMedia>> picking =
+            picker.pick(MediaSource::Library, MediaType(type));
+        QObject* dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            dialog = window->findChild<QObject*>(QStringLiteral("mediaFileDialog"));
+            return dialog != nullptr;
+        }));
+        QCOMPARE(dialog->property("title").toString(), title);
+        QVERIFY(dialog->property("nameFilters").toStringList().join(' ').contains(glob));
+        const QString file = m_dir.filePath(QStringLiteral("picked") + glob.mid(1));
+        if (choose) {
+            QFile picture(file);
+            QVERIFY(picture.open(QIODevice::WriteOnly));
+            picture.close();
+            // As a learner would: open the file's folder, click the file, confirm.
+            dialog->setProperty("currentFolder", QUrl::fromLocalFile(m_dir.path()));
+            auto* list = window->findChild<QQuickItem*>(QStringLiteral("fileDialogListView"));
+            QVERIFY(list);
+            QQuickItem* row = nullptr;
+            // The folder holds this one picture; the list fills in the background.
+            QVERIFY(QTest::qWaitFor([&] {
+                if (list->property("count").toInt() != 1)
+                    return false;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row),
+                                          Q_ARG(int, 0));
+                return row != nullptr && row->isVisible();
+            }));
+            QTest::mouseClick(
+                window, Qt::LeftButton, {},
+                row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            QMetaObject::invokeMethod(dialog, "reject");
+        }
+        const std::optional<PickedMedia> picked = await(std::move(picking));
+        QCOMPARE(picked.has_value(), choose);
+        if (choose) {
+            QCOMPARE(picked->path, file);
+            QVERIFY(!picked->temporary);
+        }
     }
 
     void frameAtPosition_data() {

@@ -318,8 +318,6 @@ def check_app(root, work):
         if not check(len(windows) == 1, f"the app shows one window ({windows})"):
             return
         wm_class_prop = run(["xprop", "-id", windows[0], "-notype", "WM_CLASS"]).stdout
-        icon_prop = run(["xprop", "-id", windows[0], "-notype", "-f", "_NET_WM_ICON", "32c",
-                         " = $0, $1\\n", "_NET_WM_ICON"]).stdout
         entry = open(f"{root}/usr/share/applications/{APP_ID}.desktop").read()
         wm_class = re.search(r'^WM_CLASS = "([^"]*)", "([^"]*)"', wm_class_prop, re.M)
         startup = re.search(r"^StartupWMClass=(.*)$", entry, re.M)
@@ -328,7 +326,14 @@ def check_app(root, work):
               and wm_class.group(1) == "velorin",
               "the window's class is the desktop entry's StartupWMClass "
               f"({wm_class.groups() if wm_class else None})")
-        icon = re.search(r"^_NET_WM_ICON = (\d+), (\d+)", icon_prop, re.M)
+        # The icon is set just after the first frame.
+        for _ in range(50):
+            icon_prop = run(["xprop", "-id", windows[0], "-notype", "-f", "_NET_WM_ICON", "32c",
+                             " = $0, $1\\n", "_NET_WM_ICON"]).stdout
+            icon = re.search(r"^_NET_WM_ICON = (\d+), (\d+)", icon_prop, re.M)
+            if icon:
+                break
+            time.sleep(0.1)
         check(icon is not None and int(icon.group(1)) > 0 and int(icon.group(2)) > 0,
               f"the window carries an icon ({icon.groups() if icon else icon_prop.strip()[:200]})")
     finally:
