@@ -20,13 +20,17 @@ Prints:
         [--free 4] [--jobs 2] [--json out.json]
 
 With --pronunciation it measures the sound-by-sound assessment instead: the
-handed sentences are read by espeak-ng from phonemes, once correctly and once
-with one sound of one word planted wrong ("s" for the "th" of "think", "b" for
-the "v" of "very", "ee" for the "i" of "ship"); flite's voices read them
-correctly and with the word respelled ("sink"). It prints the share of
-planted sounds flagged on the right word, the share of correct readings with
-no sound flagged, and the time the assessment adds to a transcription (the
-same readings on a second server started with --no-pronunciation).
+handed sentences are read correctly by seven voices at two rates, and with one
+sound of one word planted wrong, for each of fifteen substitutions learners
+make ("s" for the "th" of "think", "w" for the "v" of "very", a dropped "h"...):
+espeak-ng says the word from phonemes, flite a respelling ("sink"); a plant is
+kept only when the voice's own phones for the sentence show exactly that one
+change. It prints, per substitution and per voice, the share of planted sounds
+flagged on the right word (and with the right sound named), the share of
+correct readings with no sound flagged, the evidence of the swaps checked (from
+the server's "velorin.sounds" debug lines), and the time the assessment adds
+to a transcription (the correct readings again on a second server started with
+--no-pronunciation), one transcription at a time.
 """
 import argparse
 import array
@@ -79,7 +83,7 @@ am do does did have has had i you he she it we they me him her us them my your h
 their this that these those there here not no so very too just can could will would should
 shall may might must what when where who why how which than then into out up down over
 about after before again all any some more most much many such only own same other each
-few both while because until""".split())
+few both while because until i'm i've i'd i'll it's don't""".split())
 
 
 def words(text):
@@ -114,13 +118,13 @@ def align(ref, hyp):
 
 
 class Server:
-    def __init__(self, binary, workdir, extra=()):
+    def __init__(self, binary, workdir, extra=(), env=None):
         name = "bench%s" % "".join(extra).replace("-", "")
         self.log = open(os.path.join(workdir, name + ".log"), "w+")
         self.proc = subprocess.Popen(
             [binary, "--port", "0", "--db", os.path.join(workdir, name + ".sqlite"),
              "--registration-burst", "100", *extra],
-            stderr=self.log, stdout=subprocess.DEVNULL)
+            stderr=self.log, stdout=subprocess.DEVNULL, env={**os.environ, **(env or {})})
         deadline = time.time() + 30
         self.base = None
         while time.time() < deadline and self.base is None:
@@ -145,9 +149,12 @@ class Server:
         with urllib.request.urlopen(req, timeout=120) as r:
             return json.loads(r.read())
 
-    def transcribe(self, wav_bytes, token):
+    def transcribe(self, wav_bytes, token, target=None):
         boundary = uuid.uuid4().hex
-        body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"audio\"; "
+        # The sentence said goes with the recording, as the app sends it.
+        field = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"target\"\r\n\r\n"
+                 f"{target}\r\n").encode() if target else b""
+        body = field + (f"--{boundary}\r\nContent-Disposition: form-data; name=\"audio\"; "
                 f"filename=\"a.wav\"\r\nContent-Type: audio/wav\r\n\r\n").encode() + wav_bytes + \
             f"\r\n--{boundary}--\r\n".encode()
         req = urllib.request.Request(self.base + "/transcribe", data=body, method="POST")
@@ -223,59 +230,6 @@ def swap_word(sentence, k):
     return " ".join(tokens), len(words(" ".join(sentence.split()[:i])))
 
 
-# A planted mistake: the dictionary's phone, espeak-ng's mnemonic for it (a
-# pattern) and what replaces it.
-PLANTS = [
-    ("TH", r"T", "s"),
-    ("V", r"v", "b"),
-    ("IH", r"(?<![aeoOAUV])I[2#]?(?![@3])", "i:"),
-]
-ESPEAK_VOICES = [("espeak en-us", "en-us"), ("espeak en-gb", "en-gb"),
-                 ("espeak en-us female", "en-us+f3")]
-FLITE_VOICES = [("flite slt", "slt"), ("flite kal", "kal16")]
-
-
-def cmu_dictionary():
-    path = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict"
-    out = {}
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            parts = line.split()
-            if parts and parts[0] not in out:
-                out[parts[0]] = parts[1:]
-    return out
-
-
-def espeak_phonemes(token, voice):
-    return subprocess.run(["espeak-ng", "-q", "-x", "-v", voice, token], check=True,
-                          capture_output=True, text=True).stdout.strip()
-
-
-def plants(sentence, cmu, voice):
-    """For each kind of planted mistake a word of the sentence allows: the
-    sentence said correctly and with that sound of the word planted wrong
-    (the word given as espeak-ng phonemes in both), the word's index and the
-    dictionary's phone."""
-    tokens = sentence.split()
-    out = []
-    for phone, pattern, instead in PLANTS:
-        for i, t in enumerate(tokens):
-            w = words(t)
-            if len(w) != 1 or w[0] in STOP or phone not in cmu.get(w[0], []):
-                continue
-            phonemes = espeak_phonemes(t, voice)
-            wrong, n = re.subn(pattern, instead, phonemes, count=1)
-            if n == 0:
-                continue
-            lead, trail = re.match(r"^(\W*).*?(\W*)$", t).groups()
-
-            def said(p):
-                return " ".join(tokens[:i] + [f"{lead}[[{p}]]{trail}"] + tokens[i + 1:])
-            out.append((said(phonemes), said(wrong), i, phone))
-            break
-    return out
-
-
 def report(summary, results, json_path):
     width = max(len(k) for k in summary)
     for k, v in summary.items():
@@ -285,43 +239,162 @@ def report(summary, results, json_path):
             json.dump({"summary": summary, "results": results}, f, indent=1)
 
 
+
+# The substitutions learners make most: (name, the dictionary's phone, the
+# phone said instead or "" for one left out, espeak-ng's mnemonic for the
+# phone (a pattern over the word's phonemes), what replaces it there, and
+# respellings that make flite say it).
+PAIRS = [
+    ("TH>S", "TH", "S", r"T", "s", [("th", "s")]),
+    ("TH>T", "TH", "T", r"T", "t", [("th", "t")]),
+    ("TH>F", "TH", "F", r"T", "f", [("th", "f")]),
+    ("DH>Z", "DH", "Z", r"D", "z", [("th", "z")]),
+    ("DH>D", "DH", "D", r"D", "d", [("th", "d")]),
+    ("V>W", "V", "W", r"v", "w", [("v", "w")]),
+    ("W>V", "W", "V", r"w", "v", [("wh", "v"), ("w", "v")]),
+    ("R>L", "R", "L", r"r(?![-])", "l", [("rr", "l"), ("r", "l")]),
+    ("L>R", "L", "R", r"l(?![-])", "r", [("ll", "r"), ("l", "r")]),
+    ("IH>IY", "IH", "IY", r"(?<![aeoOAUV])I[2#]?(?![@3])", "i:",
+     [("i", "ee"), ("e", "ee"), ("i", "ea")]),
+    ("IY>IH", "IY", "IH", r"i:", "I", [("ee", "i"), ("ea", "i"), ("e", "i")]),
+    ("AE>EH", "AE", "EH", r"a(?![IU#@])", "E", [("a", "e")]),
+    ("Z>S final", "Z", "S", r"z$", "s", [("s$", "ss"), ("se$", "ce"), ("z$", "s")]),
+    ("NG>N", "NG", "N", r"N", "n", [("ng", "n")]),
+    ("HH dropped", "HH", "", r"h", "", [("wh", "w"), ("h", "")]),
+]
+ESPEAK_VOICES = [("espeak en-us", "en-us"), ("espeak en-gb", "en-gb"),
+                 ("espeak en-us female", "en-us+f3")]
+FLITE_VOICES = [("flite slt", "slt"), ("flite kal", "kal16")]
+# Voices that only read correctly: more voices for the false alarms.
+MORE_CORRECT = [("espeak en-us m3", "en-us+m3"), ("espeak en-us f4", "en-us+f4")]
+ESPEAK_RATES = [150, 185]
+FLITE_RATES = [1.0, 0.85]
+
+
+def cmu_dictionary():
+    """Every pronunciation of each word ("read(2)" is a second one)."""
+    path = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict"
+    out = {}
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            parts = line.split()
+            if parts:
+                out.setdefault(re.sub(r"\(\d+\)$", "", parts[0]), []).append(parts[1:])
+    return out
+
+
+# espeak-ng's phoneme names in the dictionary's phones, longest first (as the
+# server's own letter-to-sound table).
+ESPEAK_TABLE = sorted({
+    "aI@": "AY ER", "aI3": "AY ER", "aU@": "AW ER", "aU3": "AW ER", "i@3": "IH R", "aI": "AY",
+    "aU": "AW", "eI": "EY", "oU": "OW", "OI": "OY", "e@": "EH R", "i@": "IH R", "U@": "UH R",
+    "A@": "AA R", "o@": "AO R", "O@": "AO R", "A:": "AA", "O:": "AO", "3:": "ER", "i:": "IY",
+    "u:": "UW", "a#": "AH", "I#": "IH", "I2": "IH", "t#": "T", "@L": "AH L", "@2": "AH",
+    "@5": "AH", "n-": "AH N", "l-": "AH L", "m-": "AH M", "r-": "R", "tS": "CH", "dZ": "JH",
+    "@": "AH", "3": "ER", "a": "AE", "0": "AA", "E": "EH", "I": "IH", "i": "IY", "U": "UH",
+    "u": "UW", "V": "AH", "e": "EH", "o": "OW", "A": "AA", "O": "AO", "L": "AH L", "?": "T",
+    "b": "B", "d": "D", "f": "F", "g": "G", "h": "HH", "j": "Y", "k": "K", "l": "L", "m": "M",
+    "n": "N", "N": "NG", "p": "P", "r": "R", "s": "S", "S": "SH", "t": "T", "T": "TH", "D": "DH",
+    "v": "V", "w": "W", "z": "Z", "Z": "ZH", "x": "K", "O2": "AO", "02": "AA"}.items(),
+    key=lambda kv: -len(kv[0]))
+
+
+def espeak_to_phones(names):
+    out, at = [], 0
+    while at < len(names):
+        if names[at] in "',%=_:!|;-. \n":
+            at += 1
+            continue
+        for name, phones in ESPEAK_TABLE:
+            if names.startswith(name, at):
+                out += phones.split()
+                at += len(name)
+                break
+        else:
+            out.append("?" + names[at])
+            at += 1
+    return out
+
+
+def espeak_phonemes(text, voice):
+    return subprocess.run(["espeak-ng", "-q", "-x", "-v", voice, text], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
 def flite_phones(text, voice):
     out = subprocess.run(["flite", "-voice", voice, "-t", text, "-ps", "-o", "/dev/null"],
                          capture_output=True, text=True, check=True).stdout.split()
-    return [p.upper() for p in out if p != "pau"]
+    return [{"AX": "AH", "AXR": "ER"}.get(p.upper(), p.upper()) for p in out if p != "pau"]
 
 
-# flite reads no phonemes: its plants are respellings ("sink" for "think"),
-# kept only when flite says exactly the dictionary's phones with the one
-# sound swapped.
-RESPELL = {"TH": [("th", "s")], "V": [("v", "b")], "IH": [("i", "ee"), ("e", "ee"), ("i", "ea")]}
-SWAPPED = {"TH": "S", "V": "B", "IH": "IY"}
+def one_change(good, bad, phone, said):
+    """Whether `bad` is `good` with exactly one `phone` said as `said` (or
+    left out when `said` is empty)."""
+    if said:
+        if len(good) != len(bad):
+            return False
+        diff = [i for i in range(len(good)) if good[i] != bad[i]]
+        return len(diff) == 1 and good[diff[0]] == phone and bad[diff[0]] == said
+    return any(good[i] == phone and good[:i] + good[i + 1:] == bad for i in range(len(good)))
 
 
-def flite_plants(sentence, cmu, voice):
+def eligible(token, cmu, phone, final):
+    w = words(token)
+    if len(w) != 1 or w[0] in STOP:
+        return False
+    prons = cmu.get(w[0], [])
+    return any((p[-1] == phone) if final else (phone in p) for p in prons)
+
+
+def espeak_plant(sentence, cmu, voice, pair):
+    """The sentence with one word given as espeak-ng phonemes with the pair's
+    sound swapped, and that word's index; kept only when espeak-ng's phones for
+    the whole sentence show exactly that one change."""
+    name, phone, said, pattern, instead, _ = pair
     tokens = sentence.split()
-    out = []
-    for phone, _, _ in PLANTS:
-        found = None
-        for i, t in enumerate(tokens):
-            w = words(t)
-            if found or len(w) != 1 or w[0] in STOP or phone not in cmu.get(w[0], []):
-                continue
-            want = list(cmu[w[0]])
-            want[want.index(phone)] = SWAPPED[phone]
-            for a, b in RESPELL[phone]:
-                for m in re.finditer(a, t, flags=re.I):
-                    respelled = t[:m.start()] + b + t[m.end():]
-                    if not found and flite_phones(respelled, voice) == want:
-                        found = (" ".join(tokens[:i] + [respelled] + tokens[i + 1:]), i, phone)
-        if found:
-            out.append(found)
-    return out
+    good = espeak_to_phones(espeak_phonemes(sentence, voice))
+    for i, t in enumerate(tokens):
+        if not eligible(t, cmu, phone, name.endswith("final")):
+            continue
+        phonemes = espeak_phonemes(t, voice)
+        wrong, n = re.subn(pattern, instead, phonemes, count=1)
+        if n == 0:
+            continue
+        lead, trail = re.match(r"^(\W*).*?(\W*)$", t).groups()
+        text = " ".join(tokens[:i] + [f"{lead}[[{wrong}]]{trail}"] + tokens[i + 1:])
+        if one_change(good, espeak_to_phones(espeak_phonemes(text, voice)), phone, said):
+            return text, i
+    return None
+
+
+def flite_plant(sentence, cmu, voice, pair):
+    """The sentence with one word respelled so that flite says exactly the
+    pair's one change, and that word's index."""
+    name, phone, said, _, _, respell = pair
+    tokens = sentence.split()
+    good = flite_phones(sentence, voice)
+    for i, t in enumerate(tokens):
+        if not eligible(t, cmu, phone, name.endswith("final")):
+            continue
+        for a, b in respell:
+            for m in re.finditer(a, t.rstrip(".,!?;:"), flags=re.I):
+                text = " ".join(tokens[:i] + [t[:m.start()] + b + t[m.end():]] + tokens[i + 1:])
+                if one_change(good, flite_phones(text, voice), phone, said):
+                    return text, i
+    return None
+
+
+def percentile(xs, p):
+    xs = sorted(xs)
+    return xs[min(len(xs) - 1, int(round(p / 100 * (len(xs) - 1))))] if xs else float("nan")
 
 
 def pronunciation_bench(args, work):
     cmu = cmu_dictionary()
-    servers = {"assessed": Server(args.server, work),
+    audio = args.audio or work
+    os.makedirs(audio, exist_ok=True)
+    servers = {"assessed": Server(args.server, work, env={"QT_LOGGING_RULES":
+                                                          "velorin.sounds.debug=true"}),
                "not assessed": Server(args.server, work, ("--no-pronunciation",))}
     try:
         accounts = {}
@@ -332,113 +405,158 @@ def pronunciation_bench(args, work):
                                "name": "Bench", "level": "intermediate"})
             accounts[label] = (reg["token"], reg["user"]["id"])
             token, uid = accounts[label]
-            # The level check hands the same sentences on every server, so
-            # both have them in the learner's context.
+            # Both servers hand the level check's sentences, so both have
+            # them in the learner's context.
             mine = []
-            for level in ("beginner", "intermediate", "advanced"):
-                server.call("PUT", f"/users/{uid}",
-                            {"name": "Bench", "level": level, "dailyGoal": 10}, token=token)
-                got = server.call("GET", f"/levelcheck/{uid}", token=token)
-                mine += [(0, s) for s in got["sentences"][: args.per_level]]
+            if args.source == "levelcheck":
+                for level in ("beginner", "intermediate", "advanced"):
+                    server.call("PUT", f"/users/{uid}",
+                                {"name": "Bench", "level": level, "dailyGoal": 10}, token=token)
+                    got = server.call("GET", f"/levelcheck/{uid}", token=token)
+                    mine += [s for s in got["sentences"][: args.per_level]]
+            elif not handed:
+                # Handed at random: the first server's are sent with each
+                # recording as its target to both.
+                topics = server.call("GET", "/topics", token=token)
+                for tid in [t["id"] for t in topics][: args.topics]:
+                    got = server.call("POST", "/practice/generate",
+                                      {"userId": uid, "topicId": tid, "count": args.per_topic},
+                                      token=token)
+                    mine += [s["sentence"] for s in got["sentences"]]
+            else:
+                mine = handed
             if handed and mine != handed:
                 sys.exit("the two servers handed different sentences")
             handed = mine
-        jobs = []
-        for k, (tid, sentence) in enumerate(handed):
-            for name, voice in ESPEAK_VOICES:
-                for good, bad, index, phone in plants(sentence, cmu, voice):
-                    jobs.append(("correct", tid, sentence, good, name, voice, index, phone))
-                    jobs.append(("planted", tid, sentence, bad, name, voice, index, phone))
-            # Voices nearer to natural speech, for sounds flagged where none
-            # was wrong.
-            for name, voice in FLITE_VOICES:
-                jobs.append(("correct", tid, sentence, sentence, name, voice, -1, None))
-                for bad, index, phone in flite_plants(sentence, cmu, voice):
-                    jobs.append(("planted", tid, sentence, bad, name, voice, index, phone))
-        paths = []
-        for i, job in enumerate(jobs):
-            raw = os.path.join(work, f"p{i:04d}.raw.wav")
-            path = os.path.join(work, f"p{i:04d}.wav")
-            if job[4].startswith("flite"):
-                subprocess.run(["flite", "-voice", job[5], "-t", job[3], "-o", raw], check=True)
-            else:
-                subprocess.run(["espeak-ng", "-v", job[5], "-w", raw, job[3]], check=True)
-            subprocess.run(["sox", raw, "-r", "16000", "-c", "1", "-b", "16", path], check=True,
-                           stderr=subprocess.DEVNULL)
-            paths.append(path)
 
-        def run(label, i_job):
-            i, job = i_job
-            kind, tid, target, _, name, _, index, phone = job
+        # (kind, target, text said, voice name, engine, voice, rate, word index, pair)
+        jobs = []
+        for k, sentence in enumerate(handed):
+            for name, voice in ESPEAK_VOICES + MORE_CORRECT:
+                for rate in ESPEAK_RATES:
+                    jobs.append(("correct", sentence, sentence, name, "espeak", voice, rate, -1,
+                                 None))
+            for name, voice in FLITE_VOICES:
+                for rate in FLITE_RATES:
+                    jobs.append(("correct", sentence, sentence, name, "flite", voice, rate, -1,
+                                 None))
+            # One planted reading per pair and voice; the rate alternates.
+            for p, pair in enumerate(PAIRS):
+                for v, (name, voice) in enumerate(ESPEAK_VOICES):
+                    found = espeak_plant(sentence, cmu, voice, pair)
+                    if found:
+                        jobs.append(("planted", sentence, found[0], name, "espeak", voice,
+                                     ESPEAK_RATES[(k + p + v) % 2], found[1], pair[0]))
+                for v, (name, voice) in enumerate(FLITE_VOICES):
+                    found = flite_plant(sentence, cmu, voice, pair)
+                    if found:
+                        jobs.append(("planted", sentence, found[0], name, "flite", voice,
+                                     FLITE_RATES[(k + p + v) % 2], found[1], pair[0]))
+
+        def synth(job):
+            _, _, text, _, engine, voice, rate, _, _ = job
+            key = uuid.uuid5(uuid.NAMESPACE_URL, repr((text, engine, voice, rate))).hex
+            path = os.path.join(audio, key + ".wav")
+            if not os.path.exists(path):
+                synthesize(text, engine, voice, rate, path)
+            return path
+
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            paths = list(pool.map(synth, jobs))
+
+        def run(label, i):
+            kind, target, _, name, _, _, rate, index, pair = jobs[i]
             server = servers[label]
-            token, uid = accounts[label]
+            token, _ = accounts[label]
             rate16, pcm = read_pcm(paths[i])
-            reply, ms = server.transcribe(wav_bytes(rate16, pcm), token)
+            server.log.seek(0, os.SEEK_END)
+            start = server.log.tell()
+            reply, ms = server.transcribe(wav_bytes(rate16, pcm), token,
+                                          target if args.source == "topics" else None)
+            server.log.seek(start)
+            checks = [dict(kv.split("=", 1) for kv in line.split(" checked ", 1)[1].split())
+                      for line in server.log.read().splitlines()
+                      if line.startswith("velorin.sounds: checked ")]
             # The sounds come with the transcription; only those of the
             # handed sentence count (not a single word said again).
             sounds = reply.get("pronunciation")
             if sounds and sounds.get("target") != target:
                 sounds = None
-            return {"kind": kind, "target": target, "voice": name, "index": index,
-                    "phone": phone, "text": reply.get("text", ""), "ms": ms,
-                    "seconds": len(pcm) / rate16, "pronunciation": sounds}
+            return {"kind": kind, "target": target, "said": jobs[i][2], "voice": name, "rate": rate,
+                    "index": index, "pair": pair, "text": reply.get("text", ""), "ms": ms,
+                    "seconds": len(pcm) / rate16, "pronunciation": sounds, "checks": checks}
 
-        results = {}
-        for label in servers:
-            with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-                results[label] = list(pool.map(lambda ij: run(label, ij), enumerate(jobs)))
+        # One transcription at a time: the log's lines belong to the one
+        # running, and the times are not each other's.
+        results = {"assessed": [run("assessed", i) for i in range(len(jobs))]}
+        results["not assessed"] = [run("not assessed", i) if jobs[i][0] == "correct" else None
+                                   for i in range(len(jobs))]
     finally:
         for server in servers.values():
             server.stop()
 
     rows = results["assessed"]
+    by_pair = {p[0]: p for p in PAIRS}
 
     def weak_words(r):
         p = r["pronunciation"] or {}
         return {w["index"]: w for w in p.get("words", []) if w.get("weak")}
 
+    def on_word(r):
+        return r["index"] in weak_words(r)
+
+    def named(r):
+        _, phone, said, _, _, _ = by_pair[r["pair"]]
+        return on_word(r) and any(s.get("weak") and s["phone"] == phone and
+                                  s.get("heard", "") == said
+                                  for s in weak_words(r)[r["index"]].get("sounds", []))
+
+    def share(rs, test):
+        return f"{100 * sum(map(test, rs)) / max(1, len(rs)):.1f} % ({sum(map(test, rs))} of " \
+               f"{len(rs)})"
+
     planted = [r for r in rows if r["kind"] == "planted"]
     correct = [r for r in rows if r["kind"] == "correct"]
-    on_word = [r for r in planted if r["index"] in weak_words(r)]
-    right_sound = [r for r in on_word
-                   if any(s.get("weak") and s["phone"] == r["phone"]
-                          for s in weak_words(r)[r["index"]].get("sounds", []))]
-    clean = [r for r in correct if not weak_words(r)]
-    assessed = [r for r in rows if r["pronunciation"]]
-
-    def share_flagged(engine):
-        mine = [r for r in planted if r["voice"].startswith(engine)]
-        return round(100 * sum(r in on_word for r in mine) / max(1, len(mine)), 1)
-
-    def share_clean(engine):
-        mine = [r for r in correct if r["voice"].startswith(engine) and r["pronunciation"]]
-        return round(100 * sum(not weak_words(r) for r in mine) / max(1, len(mine)), 1)
-
-    def p50(rs):
-        xs = sorted(r["ms"] for r in rs if r["ms"] is not None)
-        return xs[len(xs) // 2] if xs else float("nan")
-
+    added = [a["ms"] - b["ms"] for a, b in zip(rows, results["not assessed"])
+             if b and a["ms"] is not None and b["ms"] is not None]
     summary = {
         "sentences handed": len(handed),
-        "readings (correct + planted)": len(rows),
-        "readings assessed %": round(100 * len(assessed) / max(1, len(rows)), 1),
-        "planted flagged on the word %": round(100 * len(on_word) / max(1, len(planted)), 1),
-        "planted flagged on the sound %": round(100 * len(right_sound) / max(1, len(planted)),
-                                                1),
-        "planted, espeak-ng: flagged on the word %": share_flagged("espeak"),
-        "planted, flite: flagged on the word %": share_flagged("flite"),
-        "correct with nothing flagged %": round(100 * len(clean) / max(1, len(correct)), 1),
-        "correct, espeak-ng: nothing flagged %": share_clean("espeak"),
-        "correct, flite: nothing flagged %": share_clean("flite"),
-        "transcription p50 ms, assessed": round(p50(rows)),
-        "transcription p50 ms, not assessed": round(p50(results["not assessed"])),
+        "readings: correct / planted": f"{len(correct)} / {len(planted)}",
+        "readings assessed": share(rows, lambda r: bool(r["pronunciation"])),
+        "planted flagged on the word": share(planted, on_word),
+        "planted flagged, right sound named": share(planted, named),
+        "correct with nothing flagged": share(correct, lambda r: not weak_words(r)),
+        "added ms per transcription p50 / p95": f"{percentile(added, 50):.0f} / "
+                                                f"{percentile(added, 95):.0f}",
+        "transcription ms p50, not assessed": round(percentile(
+            [r["ms"] for r in results["not assessed"] if r], 50)),
         "mean seconds of speech": round(statistics.mean(r["seconds"] for r in rows), 2),
     }
-    for phone in [p for p, _, _ in PLANTS]:
-        mine = [r for r in planted if r["phone"] == phone]
-        if mine:
-            summary[f"planted {phone} flagged on the word %"] = round(
-                100 * sum(r in on_word for r in mine) / len(mine), 1)
+    for pair in PAIRS:
+        mine = [r for r in planted if r["pair"] == pair[0]]
+        summary[f"pair {pair[0]}: on the word / named"] = \
+            f"{share(mine, on_word)} / {share(mine, named).split(' (')[0]}"
+    for voice in sorted({r["voice"] for r in rows}):
+        mine = [r for r in planted if r["voice"] == voice]
+        clean = [r for r in correct if r["voice"] == voice]
+        summary[f"voice {voice}: planted on the word / correct silent"] = \
+            f"{share(mine, on_word).split(' (')[0]} / {share(clean, lambda r: not weak_words(r))}"
+    # The evidence of every swap checked, by pair: on correct readings (any
+    # word) against the planted word, for the thresholds.
+    margins = {}
+    for r in rows:
+        for c in r["checks"]:
+            key = f"{c['phone']}>{c['heard'] or '-'}"
+            planted_here = (r["kind"] == "planted" and int(c["word"]) == r["index"])
+            if r["kind"] == "correct" or planted_here:
+                margins.setdefault(key, {"correct": [], "planted": []})[
+                    "planted" if planted_here else "correct"].append(float(c["margin"]))
+    for key in sorted(margins):
+        m = margins[key]
+        q = [round(percentile(m["correct"], p)) for p in (50, 90, 100)]
+        summary[f"margin {key}: correct n, p50/p90/max; planted n, p50"] = \
+            f"{len(m['correct'])}, {q}; {len(m['planted'])}, " \
+            f"{percentile(m['planted'], 50):.0f}"
     report(summary, results, args.json)
 
 
@@ -457,6 +575,8 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the audio folder")
     ap.add_argument("--pronunciation", action="store_true",
                     help="measure the sound-by-sound assessment instead")
+    ap.add_argument("--audio", help="with --pronunciation: keep the readings here and use them "
+                                    "again on the next run")
     args = ap.parse_args()
     for tool in ("espeak-ng", "flite", "sox"):
         if not shutil.which(tool):

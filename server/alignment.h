@@ -19,9 +19,11 @@ std::vector<std::pair<std::string, std::string>> phoneWords();
 bool isPhoneWord(const char* word);
 
 // How each sound of `target` came out in `pcm` (16 kHz, prepared for
-// recognition), from grammar decodes held to the target's phones and free
-// to swap them for commonly confused ones; nothing when the target cannot
-// be spelt in phones or a decode lost its way.
+// recognition): a grammar decode held to the target's phones (any of each
+// word's pronunciations, with the reductions of ordinary speech) places every
+// sound; then each content word's stretch is decoded again with each of its
+// sounds swapped in turn for what learners commonly say instead. Nothing
+// when the target cannot be spelt in phones or a decode lost its way.
 std::optional<Assessment> assessSounds(SphinxDecoder& d, const std::vector<int16_t>& pcm,
                                        const QString& target);
 

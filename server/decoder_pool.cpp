@@ -60,6 +60,23 @@ QStringList SphinxDecoder::phonesOf(const QString& word) const {
     return guessPhones(word);
 }
 
+std::vector<QStringList> SphinxDecoder::pronunciationsOf(const QString& word) const {
+    std::vector<QStringList> out;
+    const QStringList first = phonesOf(word);
+    if (first.isEmpty())
+        return out;
+    out.push_back(first);
+    for (int n = 2;; ++n) {
+        const QByteArray alternative = (word + QStringLiteral("(%1)").arg(n)).toUtf8();
+        char* known = ps_lookup_word(ps, alternative.constData());
+        if (!known)
+            break;
+        out.push_back(QString::fromUtf8(known).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        ckd_free(known);
+    }
+    return out;
+}
+
 void SphinxDecoder::startWhole(bool fresh) {
     // The front end's noise estimate would carry over from whatever this
     // decoder heard last: a recording starts from none, so it decodes the

@@ -30,6 +30,9 @@ struct SphinxDecoder {
     // The word's phones: this decoder's dictionary, else letter-to-sound
     // rules; empty when neither can tell.
     QStringList phonesOf(const QString& word) const;
+    // Every pronunciation of the word in this decoder's dictionary, first
+    // first ("read", then "read(2)"...), else the letter-to-sound rules'.
+    std::vector<QStringList> pronunciationsOf(const QString& word) const;
     // Before an utterance decoded all at once: normalised over its whole
     // length, as the acoustic model was trained. `fresh`: the front end's
     // noise estimate starts anew instead of going on from the utterance

@@ -7,7 +7,15 @@
 
 namespace velorin::server {
 
-QStringList phonesFromEspeak(const QString& names) {
+namespace {
+
+bool isVowelPhone(const QString& phone) {
+    return phone.size() >= 2 && QStringLiteral("AEIOU").contains(phone[0]);
+}
+
+// The phones of `names` and, for each vowel among them, whether a stress
+// mark leads its syllable (the mark comes before the vowel).
+QStringList espeakPhones(const QString& names, QList<bool>* stressed) {
     // Longest names first: "aI@" before "aI" before "a".
     static const std::pair<const char*, const char*> table[] = {
         {"aI@", "AY ER"}, {"aI3", "AY ER"}, {"aU@", "AW ER"}, {"aU3", "AW ER"}, {"i@3", "IH R"},
@@ -30,8 +38,10 @@ QStringList phonesFromEspeak(const QString& names) {
     static const QString marks = QStringLiteral("',%=_:!|;");
     QStringList out;
     int at = 0;
+    bool marked = false;
     while (at < names.size()) {
         if (marks.contains(names[at]) || names[at].isSpace()) {
+            marked = marked || names[at] == QLatin1Char('\'') || names[at] == QLatin1Char(',');
             ++at;
             continue;
         }
@@ -39,7 +49,13 @@ QStringList phonesFromEspeak(const QString& names) {
         for (const auto& [name, phones] : table) {
             const QLatin1String n(name);
             if (QStringView(names).mid(at).startsWith(n)) {
-                out += QString::fromLatin1(phones).split(QLatin1Char(' '));
+                for (const QString& p : QString::fromLatin1(phones).split(QLatin1Char(' '))) {
+                    out << p;
+                    if (stressed && isVowelPhone(p)) {
+                        *stressed << marked;
+                        marked = false;
+                    }
+                }
                 at += int(n.size());
                 found = true;
                 break;
@@ -51,7 +67,8 @@ QStringList phonesFromEspeak(const QString& names) {
     return out;
 }
 
-QStringList guessPhones(const QString& word) {
+// espeak-ng's phoneme names for `word`, in American English.
+QString espeakNames(const QString& word) {
     if (word.trimmed().isEmpty())
         return {};
     // The library keeps one global state: one caller at a time.
@@ -71,7 +88,24 @@ QStringList guessPhones(const QString& word) {
             break;
         names += QString::fromUtf8(part) + QLatin1Char(' ');
     }
-    return phonesFromEspeak(names);
+    return names;
+}
+
+} // namespace
+
+QStringList phonesFromEspeak(const QString& names) {
+    return espeakPhones(names, nullptr);
+}
+
+QStringList guessPhones(const QString& word) {
+    return phonesFromEspeak(espeakNames(word));
+}
+
+QList<bool> stressedVowels(const QString& word) {
+    QList<bool> stressed;
+    if (espeakPhones(espeakNames(word), &stressed).isEmpty())
+        return {};
+    return stressed;
 }
 
 } // namespace velorin::server

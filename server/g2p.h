@@ -14,4 +14,8 @@ QStringList guessPhones(const QString& word);
 // the dictionary's phones; empty when one has no counterpart there.
 QStringList phonesFromEspeak(const QString& names);
 
+// For each vowel of the word as the letter-to-sound rules say it, whether it
+// is stressed; empty when they cannot tell.
+QList<bool> stressedVowels(const QString& word);
+
 } // namespace velorin::server

@@ -1,48 +1,105 @@
 #include "pronunciation.h"
 
+#include "scoring.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velorin::server {
 
 namespace {
 
-// A weak sound: with the phone heard instead, the whole recording fits
-// better by at least this much per frame of the sound (in the recognizer's
-// acoustic score units). Below it, correct readings by clear voices were
-// seen to come close.
-constexpr double kWeakMargin = 20;
 // How fast a sound's score falls as it gets worse than the recording's
 // typical sound.
 constexpr double kScoreFalloff = 1.0;
 
-} // namespace
-
-QStringList confusablePhones(const QString& phone) {
-    // The substitutions adult learners of English make most, whatever their
-    // first language, that the recognizer's acoustic model tells apart. Left
-    // out because correct readings often fit the other phone as well: "B"
-    // or "W" for "V", "D" for "DH", "N" for "NG", "S" for "Z", the two "U"s.
-    // With every phone against every other, voices' own colour would read
-    // as mistakes.
-    static const QHash<QString, QStringList> table{
-        {"TH", {"S", "T", "F"}}, //
-        {"DH", {"Z"}},           //
-        {"W", {"V"}},            //
-        {"IH", {"IY"}},          //
-        {"IY", {"IH"}},          //
-        {"SH", {"S"}},           //
-        {"ZH", {"SH"}},          //
-    };
-    return table.value(phone);
+bool isVowel(const QString& phone) {
+    static const QSet<QString> vowels{"AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER",
+                                      "EY", "IH", "IY", "OW", "OY", "UH", "UW"};
+    return vowels.contains(phone);
 }
 
-std::vector<TargetWord> targetWords(const QString& target,
-                                    const std::function<QStringList(const QString&)>& phonesOf) {
+} // namespace
+
+QStringList rightPhones(const QStringList& pronunciation, int at, const QList<bool>& stressed) {
+    const QString& phone = pronunciation[at];
+    QStringList out{phone};
+    int vowels = 0, vowelAt = -1;
+    for (int i = 0; i < pronunciation.size(); ++i) {
+        if (i == at)
+            vowelAt = vowels;
+        vowels += isVowel(pronunciation[i]) ? 1 : 0;
+    }
+    if (isVowel(phone)) {
+        // Without the stress, a word of one vowel has it there; in a longer
+        // word any vowel may be the weak one.
+        const bool weak = stressed.size() == vowels ? !stressed[vowelAt] : vowels > 1;
+        if (weak && at == pronunciation.size() - 1 && (phone == "IY" || phone == "IH"))
+            out << (phone == "IY" ? "IH" : "IY");
+        static const QSet<QString> reducing{"AA", "AE", "AO", "EH", "IH", "OW", "UH", "UW"};
+        if (weak && reducing.contains(phone))
+            out << "AH";
+        else if (weak && phone == "AH")
+            out << "IH";
+    } else if (phone == "T" && at > 0 && at + 1 < pronunciation.size() &&
+               isVowel(pronunciation[at + 1]) &&
+               (isVowel(pronunciation[at - 1]) || pronunciation[at - 1] == "R")) {
+        out << "D";
+    }
+    return out;
+}
+
+namespace {
+
+// The substitutions adult learners of English make most, whatever their
+// first language, that this acoustic model tells apart, each with the
+// evidence it needs: how much better, per frame of the sound, the word's
+// stretch of the recording must fit with the swap. Each bar stands just
+// above the most that correct readings by seven synthetic voices reached
+// (the TH swaps and the left-out H, seen on few words, higher still). Left
+// out because correct readings fitted the other phone as well as wrong ones
+// did: "W" for "V", "EH" for "AE", "N" for "NG", "S" for a final "Z", "B"
+// for "V", the two "U"s.
+struct Swap {
+    const char* phone;
+    const char* heard; // empty: the sound left out
+    double margin;
+};
+constexpr Swap kSwaps[] = {
+    {"TH", "S", 10}, {"TH", "T", 10}, {"TH", "F", 10},  {"DH", "Z", 20},  {"DH", "D", 20},
+    {"W", "V", 52},  {"R", "L", 100}, {"L", "R", 155},  {"IH", "IY", 72}, {"IY", "IH", 18},
+    {"HH", "", 45},  {"SH", "S", 25}, {"ZH", "SH", 20},
+};
+
+} // namespace
+
+QStringList confusablePhones(const QStringList& pronunciation, int at, const QStringList& right) {
+    QStringList out;
+    for (const Swap& s : kSwaps) {
+        const QString heard = QString::fromLatin1(s.heard);
+        if (pronunciation[at] == QLatin1String(s.phone) && !right.contains(heard))
+            out << heard;
+    }
+    return out;
+}
+
+double weakMargin(const QString& phone, const QString& heard) {
+    for (const Swap& s : kSwaps) {
+        if (phone == QLatin1String(s.phone) && heard == QLatin1String(s.heard))
+            return s.margin;
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
+std::vector<TargetWord>
+targetWords(const QString& target,
+            const std::function<std::vector<QStringList>(const QString&)>& pronunciationsOf) {
     static const QRegularExpression edges(QStringLiteral("^[^\\w]+|[^\\w]+$"),
                                           QRegularExpression::UseUnicodePropertiesOption);
     std::vector<TargetWord> out;
@@ -53,10 +110,11 @@ std::vector<TargetWord> targetWords(const QString& target,
         word.remove(edges);
         if (word.isEmpty())
             continue;
-        const QStringList phones = phonesOf(word);
-        if (phones.isEmpty())
+        std::vector<QStringList> variants = pronunciationsOf(word);
+        if (variants.empty() || variants.front().isEmpty())
             return {};
-        out.push_back({i, word, phones});
+        const QStringList first = variants.front();
+        out.push_back({i, word, first, std::move(variants), isCommonWord(word.toLower())});
     }
     return out;
 }
@@ -90,9 +148,11 @@ std::optional<Assessment> judgeSounds(const QString& target, const std::vector<T
             SoundAssessment s{phone, 0, false, {}};
             const double againstTypical = std::exp(-kScoreFalloff * std::max(0.0, ratio - 1));
             const double againstHeard =
-                a.chosen == phone ? 1.0 : std::clamp(1 - a.margin / (2 * kWeakMargin), 0.0, 1.0);
+                a.chosen == phone
+                    ? 1.0
+                    : std::clamp(1 - a.margin / (2 * weakMargin(phone, a.chosen)), 0.0, 1.0);
             s.score = int(std::lround(100 * std::min(againstTypical, againstHeard)));
-            if (a.chosen != phone && a.margin >= kWeakMargin) {
+            if (a.chosen != phone && a.margin >= weakMargin(phone, a.chosen)) {
                 s.weak = true;
                 s.heard = a.chosen;
             }

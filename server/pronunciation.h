@@ -37,29 +37,46 @@ struct Assessment {
 struct TargetWord {
     int index = 0;
     QString word;
-    QStringList phones;
+    QStringList phones;                // the pronunciation judged: the first, until aligned
+    std::vector<QStringList> variants; // every pronunciation the dictionary lists
+    bool common = false;               // a function word: said reduced, and not judged
 };
 
 // What the aligner found for one phone of the target, in order: its
 // acoustic score per frame in a decode held to the target's phones; the
-// phone a decode free to swap it for a commonly confused one chose, and by
-// how much the whole recording fitted better with that one phone swapped,
-// per frame of the sound (0 when none was swapped).
+// phone that fitted better than it by most (empty: left out; itself when
+// none did), and by how much the word's stretch of the recording fitted
+// better with that one phone swapped, per frame of the sound.
 struct AlignedPhone {
     double perFrame = 0;
     QString chosen;
     double margin = 0;
 };
 
-// Phones learners commonly say instead of `phone` ("S" or "T" for "TH").
-QStringList confusablePhones(const QString& phone);
+// Phones learners commonly say instead of the sound at `at` of
+// `pronunciation` ("S" or "T" for "TH"); an empty phone is the sound left
+// out. Never one of `right`.
+QStringList confusablePhones(const QStringList& pronunciation, int at, const QStringList& right);
+
+// The phones that are as right as the dictionary's at `at` of
+// `pronunciation`, itself first: the reductions of ordinary speech (an
+// unstressed vowel toward "AH", a final unstressed "-y" as "IY" or "IH", a
+// "T" between vowels said as a flap, which the model hears as "D").
+// `stressed` has one entry per vowel of the pronunciation, or is empty when
+// that is not known.
+QStringList rightPhones(const QStringList& pronunciation, int at, const QList<bool>& stressed);
+
+// How much better, per frame of the sound, a recording must fit with
+// `heard` in place of `phone` before the sound is called weak.
+double weakMargin(const QString& phone, const QString& heard);
 
 // The target's words, each token stripped of the punctuation around it;
-// tokens without letters or digits are left out. `phonesOf` gives a
-// token's phones, or an empty list when it cannot be pronounced; then there
+// tokens without letters or digits are left out. `pronunciationsOf` gives a
+// token's pronunciations, or none when it cannot be pronounced; then there
 // is no assessment and the list is empty.
-std::vector<TargetWord> targetWords(const QString& target,
-                                    const std::function<QStringList(const QString&)>& phonesOf);
+std::vector<TargetWord>
+targetWords(const QString& target,
+            const std::function<std::vector<QStringList>(const QString&)>& pronunciationsOf);
 
 // Scores every sound against the recording's typical sound and against the
 // phone heard instead, and calls a sound weak only when another phone fitted

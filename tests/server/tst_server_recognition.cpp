@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -346,6 +347,61 @@ private slots:
                      .contains("pronunciation"));
     }
 
+    // Readings of one sentence, sent with it as the target: a sound said the
+    // way learners often say it is flagged on its word, with what was heard
+    // ("l" for the "r" of "river", the "h" of "Henry" left out); the ways
+    // English speakers say it (the dictionary's second pronunciation of
+    // "really", a final "-y" of "happy" as "ee" or as "i") flag nothing.
+    void learnersSubstitutionsAreHeard_data() {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<int>("weakWord"); // -1: none
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("heard");
+        const QString target = "Henry has a happy dog that really loves the river.";
+        QTest::newRow("correct") << target << "flite:kal16" << -1 << QString() << QString();
+        QTest::newRow("really as \"reely\"") << QString(target).replace("really", "[[r'i:li]]")
+                                             << "espeak:en-us" << -1 << QString() << QString();
+        QTest::newRow("happy ending in ee") << QString(target).replace("happy", "[[h'api:]]")
+                                            << "espeak:en-us" << -1 << QString() << QString();
+        QTest::newRow("happy ending in i") << QString(target).replace("happy", "[[h'apI]]")
+                                           << "espeak:en-us" << -1 << QString() << QString();
+        QTest::newRow("l for r") << QString(target).replace("river", "liver") << "flite:kal16" << 9
+                                 << "R"
+                                 << "L";
+        QTest::newRow("h left out")
+            << QString(target).replace("Henry", "Enry") << "flite:kal16" << 0 << "HH"
+            << "";
+    }
+    void learnersSubstitutionsAreHeard() {
+        QFETCH(QString, said);
+        QFETCH(QString, voice);
+        QFETCH(int, weakWord);
+        QFETCH(QString, phone);
+        QFETCH(QString, heard);
+        const QString target = "Henry has a happy dog that really loves the river.";
+        TestServer s;
+        const QJsonObject a = s.registerUser("learner@example.org");
+        const Reply r = s.upload("/transcribe", "audio", "a.wav", speak(said, voice), tokenOf(a),
+                                 {{"target", target.toStdString()}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject p = r.obj().value("pronunciation").toObject();
+        QCOMPARE(p.value("target").toString(), target);
+        QCOMPARE(p.value("words").toArray().size(), 10);
+        QVERIFY2(weakWords(p) == (weakWord < 0 ? QList<int>{} : QList<int>{weakWord}),
+                 QJsonDocument(p).toJson(QJsonDocument::Compact).constData());
+        if (weakWord < 0)
+            return;
+        QStringList weak;
+        for (const QJsonValue& v :
+             p.value("words").toArray()[weakWord].toObject().value("sounds").toArray()) {
+            const QJsonObject o = v.toObject();
+            if (o.value("weak").toBool())
+                weak << o.value("phone").toString() + ">" + o.value("heard").toString("?");
+        }
+        QCOMPARE(weak, QStringList{phone + ">" + heard});
+    }
+
     // A name outside the recognizer's dictionary in a handed sentence is
     // heard, and its sounds come from letter-to-sound rules.
     void namesOutsideTheDictionaryAreHeard() {
@@ -413,8 +469,9 @@ private slots:
         QFETCH(bool, weak);
         const QHash<QString, QStringList> dict{
             {"I", {"AY"}}, {"think", {"TH", "IH", "NG", "K"}}, {"so", {"S", "OW"}}};
-        const std::vector<TargetWord> words =
-            targetWords("I think so.", [&](const QString& w) { return dict.value(w); });
+        const std::vector<TargetWord> words = targetWords("I think so.", [&](const QString& w) {
+            return std::vector<QStringList>{dict.value(w)};
+        });
         QCOMPARE(words.size(), size_t(3));
         QCOMPARE(words[2].word, "so");
         std::vector<AlignedPhone> aligned;
@@ -439,6 +496,69 @@ private slots:
             QVERIFY(!think.contains("sounds"));
         }
         QCOMPARE(json.value("words").toArray()[0].toObject().value("score").toInt(), 100);
+    }
+
+    // Which vowels of a word are stressed comes from the letter-to-sound
+    // rules; a weak vowel may be reduced, a stressed one not.
+    void stressFromLetterToSound_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QList<bool>>("stressed");
+        QTest::newRow("happy") << "happy" << QList<bool>{true, false};
+        QTest::newRow("about") << "about" << QList<bool>{false, true};
+        QTest::newRow("hospital") << "hospital" << QList<bool>{true, false, false};
+        QTest::newRow("think") << "think" << QList<bool>{true};
+        QTest::newRow("nothing") << " " << QList<bool>{};
+    }
+    void stressFromLetterToSound() {
+        QFETCH(QString, word);
+        QFETCH(QList<bool>, stressed);
+        QCOMPARE(stressedVowels(word), stressed);
+    }
+
+    // The ordinary reductions of English are as right as the dictionary's
+    // phone, and a swap is never looked for towards one of them: a final
+    // unstressed "-y" said "ee" or "i", a flapped "t", a weak vowel as "uh".
+    // Stressed sounds and consonants elsewhere stay held to the dictionary.
+    void reductionsAreRight_data() {
+        QTest::addColumn<QString>("pronunciation");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QList<bool>>("stressed");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<QString>("instead"); // "-" for the sound left out
+        const QList<bool> unknown;
+        QTest::newRow("happy: final -y") << "HH AE P IY" << 3 << QList<bool>{true, false} << "IY IH"
+                                         << "";
+        QTest::newRow("happy: its h") << "HH AE P IY" << 0 << QList<bool>{true, false} << "HH"
+                                      << "-";
+        QTest::newRow("see: a stressed final ee") << "S IY" << 1 << QList<bool>{true} << "IY"
+                                                  << "IH";
+        QTest::newRow("city: flapped t") << "S IH T IY" << 2 << QList<bool>{true, false} << "T D"
+                                         << "";
+        QTest::newRow("stop: t after a consonant") << "S T AA P" << 1 << QList<bool>{true} << "T"
+                                                   << "";
+        QTest::newRow("think: stressed i") << "TH IH NG K" << 1 << QList<bool>{true} << "IH"
+                                           << "IY";
+        QTest::newRow("visit: weak i") << "V IH Z IH T" << 3 << QList<bool>{true, false} << "IH AH"
+                                       << "IY";
+        QTest::newRow("stress unknown, one vowel") << "K IH T" << 1 << unknown << "IH"
+                                                   << "IY";
+        QTest::newRow("stress unknown, two vowels") << "S IH T IY" << 1 << unknown << "IH AH"
+                                                    << "IY";
+        QTest::newRow("three: th") << "TH R IY" << 0 << QList<bool>{true} << "TH"
+                                   << "S T F";
+    }
+    void reductionsAreRight() {
+        QFETCH(QString, pronunciation);
+        QFETCH(int, at);
+        QFETCH(QList<bool>, stressed);
+        QFETCH(QString, right);
+        QFETCH(QString, instead);
+        const QStringList phones = pronunciation.split(' ');
+        const QStringList r = rightPhones(phones, at, stressed);
+        QCOMPARE(r.join(' '), right);
+        QStringList other = confusablePhones(phones, at, r);
+        other.replaceInStrings(QRegularExpression("^$"), "-");
+        QCOMPARE(other.join(' '), instead);
     }
 
     // Words outside the recognizer's dictionary get their phones from
