@@ -374,16 +374,12 @@ QJsonValue submitLevelCheck(Request& r) {
 // A check the recognizer got wrong leaves the history and the comparison
 // with the next one; the learner can take the dispute back.
 QJsonValue disputeLevelCheck(Request& r) {
-    const JsonBody b = r.json();
-    const UserRecord user = ownedUser(r, b.text("userId"));
-    const bool disputed = b.boolean("disputed");
-    bool ok = false;
-    const qint64 id = r.pathParam(1).toLongLong(&ok);
-    AppContext& app = r.app();
-    if (!ok || !app.storage->setLevelCheckDisputed(
-                   user.id, id, disputed ? std::optional(app.config.now()) : std::nullopt))
-        throw ApiError(404, QStringLiteral("no such level check"));
-    return QJsonObject{{QStringLiteral("checkId"), id}, {QStringLiteral("disputed"), disputed}};
+    Storage& storage = *r.app().storage;
+    return disputeResult(r, QStringLiteral("checkId"), QStringLiteral("level check"),
+                         [&](const QString& userId, qint64 id, bool disputed, qint64 now) {
+                             return storage.setLevelCheckDisputed(
+                                 userId, id, disputed ? std::optional(now) : std::nullopt);
+                         });
 }
 
 QJsonValue wordBank(Request& r) {

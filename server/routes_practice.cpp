@@ -121,15 +121,11 @@ QJsonValue attempt(Request& r) {
 // "That's not what I said": the attempt stays stored but leaves every
 // average until the learner takes the dispute back.
 QJsonValue dispute(Request& r) {
-    const JsonBody b = r.json();
-    const UserRecord user = ownedUser(r, b.text("userId"));
-    const bool disputed = b.boolean("disputed");
-    bool ok = false;
-    const qint64 id = r.pathParam(1).toLongLong(&ok);
-    AppContext& app = r.app();
-    if (!ok || !app.rules->disputeAttempt(user.id, id, disputed, app.config.now()))
-        throw ApiError(404, QStringLiteral("no such attempt"));
-    return QJsonObject{{QStringLiteral("attemptId"), id}, {QStringLiteral("disputed"), disputed}};
+    LearningRules& rules = *r.app().rules;
+    return disputeResult(r, QStringLiteral("attemptId"), QStringLiteral("attempt"),
+                         [&](const QString& userId, qint64 id, bool disputed, qint64 now) {
+                             return rules.disputeAttempt(userId, id, disputed, now);
+                         });
 }
 
 QJsonValue review(Request& r) {
