@@ -3,15 +3,23 @@
 #include "progress_rules.h"
 #include "routes.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QTimeZone>
 
 namespace velorin::server {
 
 namespace {
+
+// libzip gives the archive it writes the umask's permissions: exports are
+// made in a directory only the server's user can enter, so no other user of
+// a shared machine reads one in the moment before it is sent. Empty when it
+// cannot be made.
+QString privateDirectory() {
+    static const QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/velorin-exports-XXXXXX"));
+    return dir.isValid() ? dir.path() : QString();
+}
 
 FileReply exportData(Request& r) {
     const UserRecord user = ownedUser(r, r.pathParam(1));
@@ -22,9 +30,10 @@ FileReply exportData(Request& r) {
                                 .toJson(QJsonDocument::Indented);
     // A file rather than memory, so the reply leaves in pieces; the server
     // deletes it once it is open.
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/velorin-export-XXXXXX.zip"));
+    const QString dir = privateDirectory();
+    QTemporaryFile file(dir + QStringLiteral("/velorin-export-XXXXXX.zip"));
     file.setAutoRemove(false);
-    if (!file.open())
+    if (dir.isEmpty() || !file.open())
         throw ApiError(500, QStringLiteral("cannot write the export"));
     const QString path = file.fileName();
     file.close();
@@ -34,10 +43,8 @@ FileReply exportData(Request& r) {
         QFile::remove(path);
         throw ApiError(500, QStringLiteral("cannot write the export"));
     }
-    const QString day = QDateTime::fromMSecsSinceEpoch(now, QTimeZone::utc())
-                            .toString(QStringLiteral("yyyy-MM-dd"));
     return FileReply{path.toStdString(), "application/zip",
-                     ("velorin-export-" + day + ".zip").toStdString()};
+                     ("velorin-export-" + localDay(app, now) + ".zip").toStdString()};
 }
 
 } // namespace
