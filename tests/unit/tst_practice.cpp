@@ -554,28 +554,47 @@ private slots:
 
     void weakWordOpensItsSounds_data() {
         QTest::addColumn<QByteArray>("sounds");
+        QTest::addColumn<QStringList>("letters");
         QTest::addColumn<QStringList>("weak");
         QTest::addColumn<QStringList>("heardLines");
+        const QStringList think{"th", "i", "ng", "k"};
         QTest::newRow("heard as another sound")
             << QByteArray(R"([{"phone":"TH","score":8,"weak":true,"heard":"S"},{"phone":"IH",)"
                           R"("score":90},{"phone":"NG","score":87},{"phone":"K","score":93}])")
-            << QStringList{"th"}
+            << think << QStringList{"th"}
             << QStringList{"You said something like “s” as in “see” for “th” as in “think”."};
         QTest::newRow("left out")
             << QByteArray(
                    R"([{"phone":"TH","score":80},{"phone":"IH","score":90},)"
                    R"({"phone":"NG","score":5,"weak":true,"heard":""},{"phone":"K","score":93}])")
-            << QStringList{"ng"} << QStringList{"“ng” as in “sing”: that sound was left out."};
+            << think << QStringList{"ng"}
+            << QStringList{"“ng” as in “sing”: that sound was left out."};
         QTest::newRow("two weak sounds")
             << QByteArray(R"([{"phone":"TH","score":8,"weak":true,"heard":"S"},)"
                           R"({"phone":"IH","score":20,"weak":true,"heard":"IY"},)"
                           R"({"phone":"NG","score":87},{"phone":"K","score":93}])")
-            << QStringList{"th", "i"}
+            << think << QStringList{"th", "i"}
             << QStringList{"You said something like “s” as in “see” for “th” as in “think”.",
                            "You said something like “ee” as in “see” for “i” as in “sit”."};
+        QTest::newRow("l for r, a dropped h")
+            << QByteArray(R"([{"phone":"HH","score":9,"weak":true,"heard":""},)"
+                          R"({"phone":"R","score":15,"weak":true,"heard":"L"},)"
+                          R"({"phone":"IY","score":90}])")
+            << QStringList{"h", "r", "ee"} << QStringList{"h", "r"}
+            << QStringList{"“h” as in “hat”: that sound was left out.",
+                           "You said something like “l” as in “leg” for “r” as in “red”."};
+        QTest::newRow("r for l, v for w, d for th")
+            << QByteArray(R"([{"phone":"L","score":15,"weak":true,"heard":"R"},)"
+                          R"({"phone":"W","score":15,"weak":true,"heard":"V"},)"
+                          R"({"phone":"DH","score":15,"weak":true,"heard":"D"}])")
+            << QStringList{"l", "w", "th"} << QStringList{"l", "w", "th"}
+            << QStringList{"You said something like “r” as in “red” for “l” as in “leg”.",
+                           "You said something like “v” as in “van” for “w” as in “wet”.",
+                           "You said something like “d” as in “day” for “th” as in “this”."};
     }
     void weakWordOpensItsSounds() {
         QFETCH(QByteArray, sounds);
+        QFETCH(QStringList, letters);
         QFETCH(QStringList, weak);
         QFETCH(QStringList, heardLines);
         auto s = attempted(pronAttempt(pronunciation(
@@ -606,7 +625,7 @@ private slots:
         QVERIFY(panel->shown());
         QCOMPARE(panel->word(), QString("think"));
         QCOMPARE(panel->score(), 34);
-        QCOMPARE(lettersOf(panel->sounds()), (QStringList{"th", "i", "ng", "k"}));
+        QCOMPARE(lettersOf(panel->sounds()), letters);
         QCOMPARE(lettersOf(panel->sounds(), true), weak);
         for (const QVariant& v : panel->sounds()) {
             const QVariantMap m = v.toMap();
