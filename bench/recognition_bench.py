@@ -487,10 +487,14 @@ def pronunciation_bench(args, work):
                     "seconds": len(pcm) / rate16, "pronunciation": sounds, "checks": checks}
 
         # One transcription at a time: the log's lines belong to the one
-        # running, and the times are not each other's.
-        results = {"assessed": [run("assessed", i) for i in range(len(jobs))]}
-        results["not assessed"] = [run("not assessed", i) if jobs[i][0] == "correct" else None
-                                   for i in range(len(jobs))]
+        # running, and the times are not each other's. A correct reading
+        # goes to both servers one right after the other, so that the added
+        # time is measured under the same load.
+        results = {"assessed": [], "not assessed": []}
+        for i in range(len(jobs)):
+            results["assessed"].append(run("assessed", i))
+            results["not assessed"].append(run("not assessed", i) if jobs[i][0] == "correct"
+                                           else None)
     finally:
         for server in servers.values():
             server.stop()

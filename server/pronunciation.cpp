@@ -61,20 +61,20 @@ namespace {
 // first language, that this acoustic model tells apart, each with the
 // evidence it needs: how much better, per frame of the sound, the word's
 // stretch of the recording must fit with the swap. Each bar stands just
-// above the most that correct readings by seven synthetic voices reached
-// (the TH swaps and the left-out H, seen on few words, higher still). Left
-// out because correct readings fitted the other phone as well as wrong ones
-// did: "W" for "V", "EH" for "AE", "N" for "NG", "S" for a final "Z", "B"
-// for "V", the two "U"s.
+// above the most that correct readings of 22 sentences by seven synthetic
+// voices reached (the TH and DH swaps, seen on few words, higher still).
+// Left out because correct readings fitted the other phone as well as wrong
+// ones did: "F" for "TH", "W" for "V", "EH" for "AE", "N" for "NG", "S" for
+// a final "Z", "B" for "V", the two "U"s.
 struct Swap {
     const char* phone;
     const char* heard; // empty: the sound left out
     double margin;
 };
 constexpr Swap kSwaps[] = {
-    {"TH", "S", 10}, {"TH", "T", 10}, {"TH", "F", 10},  {"DH", "Z", 20},  {"DH", "D", 20},
-    {"W", "V", 52},  {"R", "L", 100}, {"L", "R", 155},  {"IH", "IY", 72}, {"IY", "IH", 18},
-    {"HH", "", 45},  {"SH", "S", 25}, {"ZH", "SH", 20},
+    {"TH", "S", 10},  {"TH", "T", 10}, {"DH", "Z", 20}, {"DH", "D", 20},
+    {"W", "V", 62},   {"R", "L", 100}, {"L", "R", 155}, {"IH", "IY", 72},
+    {"IY", "IH", 30}, {"HH", "", 75},  {"SH", "S", 30}, {"ZH", "SH", 20},
 };
 
 } // namespace

@@ -545,7 +545,7 @@ private slots:
         QTest::newRow("stress unknown, two vowels") << "S IH T IY" << 1 << unknown << "IH AH"
                                                     << "IY";
         QTest::newRow("three: th") << "TH R IY" << 0 << QList<bool>{true} << "TH"
-                                   << "S T F";
+                                   << "S T";
     }
     void reductionsAreRight() {
         QFETCH(QString, pronunciation);
