@@ -1,59 +1,89 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
 import Velorin
 
-// Qt Quick alone draws the window's first frame: the controls, their style and
-// the screens' stack come with the frame (AppFrame.qml), loaded right after it.
-Window {
-    id: window
+// What the app puts in its window once the window's first frame is on screen:
+// the screens' stack, the notices, and the window's colours and style from
+// the theme. The style is set on the window itself, because popups take it
+// from there and not from the item they are declared in.
+Item {
+    id: frame
 
     required property VelorinApp app
     required property Navigator navigator
 
-    // Called by the start-up once the first frame is on screen.
-    function showFrame() {
-        frame.setSource("AppFrame.qml", {
-            "navigator": window.navigator
-        });
-    }
+    // Eased when the theme changes.
+    property color background: AppColors.pageBackground
+    readonly property QtObject windowStyle: Window.window ? Window.window.Material : null
 
-    width: 1200
-    height: 800
-    minimumWidth: 360
-    minimumHeight: 560
-    visible: true
-    title: app.title
-    color: AppColors.pageBackground
+    anchors.fill: parent
 
-    Behavior on color {
+    Behavior on background {
         ColorAnimation {
             duration: ThemeController.transitionMs
         }
     }
 
-    // The first frame: the page background and the name where the screen's
-    // heading will be.
-    Text {
-        visible: window.navigator.depth === 0
-        anchors.centerIn: parent
-        text: window.app.title
-        font.pixelSize: 28
-        font.weight: Font.ExtraBold
-        color: AppColors.ink
-        Accessible.role: Accessible.StaticText
-        Accessible.name: qsTr("Velorin is starting")
+    Binding {
+        target: frame.Window.window
+        property: "color"
+        value: frame.background
+    }
+    Binding {
+        target: frame.Window.window
+        property: "title"
+        value: frame.app.title
+    }
+    // The window's name in the middle until the first screen is there.
+    Binding {
+        target: frame.Window.window
+        property: "starting"
+        value: frame.navigator.depth === 0
+    }
+    Binding {
+        target: frame.Window.window
+        property: "ink"
+        value: AppColors.ink
+    }
+    Binding {
+        target: frame.windowStyle
+        property: "theme"
+        value: ThemeController.dark ? Material.Dark : Material.Light
+    }
+    Binding {
+        target: frame.windowStyle
+        property: "accent"
+        value: ThemeController.theme.seed
+    }
+    Binding {
+        target: frame.windowStyle
+        property: "primary"
+        value: ThemeController.theme.seed
+    }
+    Binding {
+        target: frame.windowStyle
+        property: "background"
+        value: ThemeController.theme.surface
+    }
+    Binding {
+        target: frame.windowStyle
+        property: "foreground"
+        value: ThemeController.theme.onSurface
     }
 
-    Loader {
-        id: frame
-        objectName: "appFrame"
+    NavigatorStack {
+        id: rootStack
+        objectName: "rootStack"
         anchors.fill: parent
+        navigator: frame.navigator
     }
 
     NoticeBar {
-        notices: window.navigator.notices
+        notices: frame.navigator.notices
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24
-        maxWidth: window.width - 32
+        maxWidth: frame.width - 32
     }
 }

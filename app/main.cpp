@@ -1,5 +1,7 @@
 #include "main.h"
 #include "api.h"
+#include "app_colors.h"
+#include "launch.h"
 #include "microphone.h"
 #include "navigator.h"
 #include "notice_area.h"
@@ -7,44 +9,46 @@
 #include "theme_controller.h"
 #include "velorin_app.h"
 
-#include <QCoroTimer>
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
-
-#include <ctime>
-
-using namespace std::chrono_literals;
 
 Q_LOGGING_CATEGORY(lcStartup, "velorin.startup")
 
 namespace velorin {
 
 namespace {
-// A window that is never drawn (hidden, or a platform without frames) still
-// gets its first screen.
-constexpr auto firstFrameWait = 1000ms;
+qint64 launchedAt = -1;
 } // namespace
 
-void startupStep(const char* step) {
-    static const QElapsedTimer origin = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    // CPU time since exec tells a change's cost apart from the machine's load.
-    timespec cpu{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    qCInfo(lcStartup).noquote() << QStringLiteral("%1 after %2 ms (cpu %3 ms, epoch %4)")
-                                       .arg(QLatin1String(step))
-                                       .arg(origin.elapsed())
-                                       .arg(cpu.tv_sec * 1000 + cpu.tv_nsec / 1000000)
-                                       .arg(QDateTime::currentMSecsSinceEpoch());
+void setLaunchTime(qint64 monotonicMs) {
+    launchedAt = monotonicMs;
 }
+
+void startupStep(const char* step) {
+    const qint64 now = monotonicMs();
+    if (launchedAt < 0)
+        launchedAt = now;
+    logStartupStep(lcStartup(), step, now - launchedAt);
+}
+
+namespace {
+// The next start draws its first frame in these colours, before the app (and
+// its theme) is loaded.
+void keepWindowColours(QObject* context) {
+    auto keep = [] {
+        AppColors* colors = AppColors::instance();
+        Services::settings().setString(QString::fromLatin1(windowBackgroundKey),
+                                       colors->pageBackground().name());
+        Services::settings().setString(QString::fromLatin1(windowInkKey), colors->ink().name());
+    };
+    keep();
+    QObject::connect(AppColors::instance(), &AppColors::isDarkChanged, context, keep);
+}
+} // namespace
 
 void handleSessionExpired(Navigator* root) {
     if (!root)
@@ -54,8 +58,9 @@ void handleSessionExpired(Navigator* root) {
         notices->show(QString::fromUtf8(sessionExpiredNotice), NoticeArea::defaultMs);
 }
 
-QCoro::Task<> main(QQmlApplicationEngine& engine) {
+QCoro::Task<> main(QQmlApplicationEngine& engine, QQuickWindow* window) {
     startupStep("entry routine");
+    QPointer<QQuickWindow> shown(window);
     // 1. The toolkit is bound to the platform by the host before we run.
     // 2. The on-device runtime; nothing else depends on it, so a failure only
     //    means the model reads as not installed later.
@@ -65,7 +70,7 @@ QCoro::Task<> main(QQmlApplicationEngine& engine) {
         qCInfo(lcStartup) << "Model runtime not initialised:" << e.what();
     }
     // 3. The server address is read at once; the token is a round trip to the
-    //    secret store, which runs while the window is drawn.
+    //    secret store, which runs while the window is filled.
     QCoro::Task<> restoring = Api::init();
     // 4.
     Api::onSessionExpired = [] { handleSessionExpired(navigatorKey); };
@@ -80,31 +85,22 @@ QCoro::Task<> main(QQmlApplicationEngine& engine) {
     auto* notices = new NoticeArea(&engine);
     auto* root = new Navigator(notices, &engine);
     navigatorKey = root;
-    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app)},
-                                 {QStringLiteral("navigator"), QVariant::fromValue(root)}});
     // The module's files are compiled into this library under qrc:/qt/qml.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velorin/Main.qml")));
-    startupStep("window loaded");
-    // The window shows the first screen's outline in its first frame; the
-    // screen itself, the bulk of the start, is built right after that frame.
-    if (auto* window = engine.rootObjects().isEmpty()
-                           ? nullptr
-                           : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
-        QPointer<QQuickWindow> shown(window);
-        // A render thread swaps frames: the relay brings the news to this one.
-        QTimer relay;
-        relay.setSingleShot(true);
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, &relay, [&relay] { relay.start(0); },
-            Qt::QueuedConnection);
-        relay.start(firstFrameWait);
-        co_await relay;
-        if (!shown)
-            co_return;
+    if (shown) {
+        QQmlComponent frame(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Velorin/Main.qml")));
+        auto* content = qobject_cast<QQuickItem*>(frame.createWithInitialProperties(
+            {{QStringLiteral("app"), QVariant::fromValue(app)},
+             {QStringLiteral("navigator"), QVariant::fromValue(root)}}));
+        if (!content) {
+            qCWarning(lcStartup).noquote() << frame.errorString();
+            throw std::runtime_error("The window's content could not be made.");
+        }
+        QQmlEngine::setObjectOwnership(content, QQmlEngine::CppOwnership);
+        content->setParent(shown);
+        content->setParentItem(shown->contentItem());
     }
-    if (!engine.rootObjects().isEmpty())
-        QMetaObject::invokeMethod(engine.rootObjects().constFirst(), "showFrame");
+    keepWindowColours(root);
     startupStep("frame loaded");
     co_await std::move(restoring);
     startupStep("token restored");
@@ -112,6 +108,13 @@ QCoro::Task<> main(QQmlApplicationEngine& engine) {
     root->replaceAll(app->firstScreen(), app->firstScreenProperties());
     startupStep("first screen built");
     qCInfo(lcStartup) << "first screen:" << app->firstScreen();
+    if (shown) {
+        auto* once = new QObject(shown);
+        QObject::connect(shown, &QQuickWindow::frameSwapped, once, [once] {
+            startupStep("first screen frame");
+            once->deleteLater();
+        });
+    }
 }
 
 } // namespace velorin

@@ -3,18 +3,21 @@
 #include <QCoroTask>
 
 class QQmlApplicationEngine;
+class QQuickWindow;
 class Navigator;
 class NoticeArea;
 
 namespace velorin {
 
-// The entry routine: restores what the last run left, then shows the first
-// screen in `engine`. The platform services must be registered before.
-QCoro::Task<> main(QQmlApplicationEngine& engine);
+// The entry routine: restores what the last run left, then fills `window`
+// (already on screen, made by `engine`) and shows the first screen in it. The
+// platform services must be registered before.
+QCoro::Task<> main(QQmlApplicationEngine& engine, QQuickWindow* window);
 
-// Logs how long after the process began `step` was reached, on the
-// "velorin.startup" category (info level). The first call sets the origin.
+// Logs how long after launch `step` was reached, on the "velorin.startup"
+// category (info level). The launch is `setLaunchTime`'s, else the first call.
 void startupStep(const char* step);
+void setLaunchTime(qint64 monotonicMs);
 
 // What an expired session does to the root stack and its notice area.
 void handleSessionExpired(Navigator* root);

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read(replies::story, tree);
     read(replies::traps, tree);
     read(replies::levelCheck, tree);
-    read(replies::previousScore, tree);
+    read(replies::levelCheckOutcome, tree);
     read(replies::wordBank, tree);
     read(replies::insights, tree);
     read(replies::weeklyReport, tree);

@@ -140,13 +140,16 @@ def check_layout(root):
     files = package_files(root)
     libs = [f for f in files if f.startswith("usr/lib/") and f.endswith("/velorin/libvelorin-app.so")]
     check(len(libs) == 1, f"the app library is in a private folder: {libs}")
+    hosts = [f for f in files if f.startswith("usr/lib/") and f.endswith("/velorin/libvelorin-host.so")]
+    check(len(hosts) == 1 and libs and os.path.dirname(hosts[0]) == os.path.dirname(libs[0]),
+          f"the host library is beside it: {hosts}")
     expected = {
         "usr/bin/velorin", "usr/bin/velorin-server",
         f"usr/share/applications/{APP_ID}.desktop",
         f"usr/share/metainfo/{APP_ID}.metainfo.xml",
         f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
         "usr/lib/systemd/user/velorin-server.service",
-    } | {f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES} | set(libs[:1])
+    } | {f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in ICON_SIZES} | set(libs[:1]) | set(hosts[:1])
     check(not (expected - files), f"every file is installed; missing: {sorted(expected - files)}")
     check(not (files - expected), f"nothing else is installed; extra: {sorted(files - expected)}")
 
@@ -159,7 +162,7 @@ def check_layout(root):
         check(ET.parse(svg).getroot().tag == "{http://www.w3.org/2000/svg}svg",
               "the scalable icon is an SVG document")
 
-    for prog in ["usr/bin/velorin", "usr/bin/velorin-server"] + libs[:1]:
+    for prog in ["usr/bin/velorin", "usr/bin/velorin-server"] + libs[:1] + hosts[:1]:
         path = f"{root}/{prog}"
         if not os.path.exists(path):
             continue
@@ -168,6 +171,8 @@ def check_layout(root):
         if prog == "usr/bin/velorin":
             check(bool(paths) and all(p.startswith("$ORIGIN/") for p in ":".join(paths).split(":")),
                   f"{prog} looks for its library only relative to itself: {paths}")
+        elif prog in hosts:
+            check(paths == ["$ORIGIN"], f"{prog} finds the app library beside itself: {paths}")
         else:
             check(not paths, f"{prog} has no library search path of its own: {paths}")
         with open(path, "rb") as f:
@@ -175,11 +180,11 @@ def check_layout(root):
         ldd = run(["ldd", path]).stdout
         check("not found" not in ldd, f"every library of {prog} resolves: "
               + "; ".join(line.strip() for line in ldd.splitlines() if "not found" in line))
-    if libs:
-        ldd = run(["ldd", f"{root}/usr/bin/velorin"]).stdout
+    if libs and hosts:
+        ldd = run(["ldd", f"{root}/{hosts[0]}"]).stdout
         m = re.search(r"libvelorin-app\.so => (\S+)", ldd)
         check(m is not None and os.path.realpath(m.group(1)) == os.path.realpath(f"{root}/{libs[0]}"),
-              f"velorin loads the packaged app library: {m.group(1) if m else None}")
+              f"the host library loads the packaged app library: {m.group(1) if m else None}")
 
 
 def check_desktop_entry(root):
@@ -304,8 +309,9 @@ def check_app(root, work):
                XDG_DATA_DIRS=f"{root}/usr/share:/usr/share")
     proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        m, seen = wait_for_line(proc, proc.stderr, r"first frame after", 90)
-        if not check(m is not None, "the installed app draws its first frame"):
+        # The app library is loaded after the first frame, with the first screen.
+        m, seen = wait_for_line(proc, proc.stderr, r"first screen frame after", 90)
+        if not check(m is not None, "the installed app draws its first screen"):
             print("\n".join(seen[-20:]))
             return
         with open(f"/proc/{proc.pid}/maps") as f:

@@ -5,6 +5,7 @@
 #include "app_colors.h"
 #include "await.h"
 #include "fake_services.h"
+#include "launch.h"
 #include "main.h"
 #include "navigator.h"
 #include "notice_area.h"
@@ -102,8 +103,8 @@ private slots:
             QCOMPARE(app.firstScreenProperties().value("userName").toString(), QString());
     }
 
-    // The window comes before the secret store has answered; the first screen
-    // still follows what was stored.
+    // The window is on screen before the app runs; the app fills it, and the
+    // first screen still follows what was stored once the secret store answers.
     void entryRoutine_data() { firstScreen_data(); }
     void entryRoutine() {
         QFETCH(QVariant, token);
@@ -114,19 +115,21 @@ private slots:
         Api::baseUrl = QStringLiteral("http://127.0.0.1:9/api");
 
         QQmlApplicationEngine engine;
-        int readsWhenWindowCame = -1;
-        connect(&engine, &QQmlApplicationEngine::objectCreated, this,
-                [&](QObject* object, const QUrl&) {
-                    if (qobject_cast<QQuickWindow*>(object))
-                        readsWhenWindowCame = int(fakes.credentials->log.size());
-                });
-        await(velorin::main(engine));
+        engine.loadData("import QtQuick\nWindow { property color ink; property bool starting: true;"
+                        " width: 800; height: 600; visible: true }");
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        await(velorin::main(engine, window));
 
-        QCOMPARE(readsWhenWindowCame, 0);
         QCOMPARE(fakes.credentials->log, QStringList{"read authToken"});
         QVERIFY(navigatorKey);
         QCOMPARE(navigatorKey->pages(), QStringList{screen});
         QCOMPARE(Api::token, token.isValid() ? std::optional(token.toString()) : std::nullopt);
+        QVERIFY(window->findChild<QObject*>(QStringLiteral("rootStack")));
+        QCOMPARE(window->property("starting").toBool(), false);
+        // The next start's first frame is drawn in this theme's colours.
+        QCOMPARE(fakes.settings->getString(QString::fromLatin1(velorin::windowBackgroundKey)),
+                 std::optional(AppColors::instance()->pageBackground().name()));
     }
 
     void expiredSessionLeavesOnboardingAlone() {
