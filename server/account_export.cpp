@@ -1,5 +1,7 @@
 #include "account_export.h"
 
+#include "api_error.h"
+#include "json_body.h"
 #include "security.h"
 
 #include <QDateTime>
@@ -10,6 +12,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <type_traits>
 
 namespace velorin::server {
 
@@ -27,62 +30,47 @@ QString isoTime(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs);
 }
 
-// Strict reads of one object of the file: a missing key or a value of
-// another type names its place.
+// One object of the file, read as strictly as a request body (types, whole
+// numbers, valid text); a wrong value names its place in the file.
 class Fields {
 public:
-    Fields(const QJsonValue& v, QString where) : m_where(std::move(where)) {
+    Fields(const QJsonValue& v, QString where) : m_where(std::move(where)), m_body(v.toObject()) {
         if (!v.isObject())
-            fail(QString(), "an object");
-        m_o = v.toObject();
+            throw ExportError((m_where + QStringLiteral(": an object is needed")).toStdString());
     }
     QString text(const char* key) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isString())
-            fail(key, "text");
-        return v.toString();
+        return read(key, [key](const JsonBody& b) { return b.text(key); });
     }
     double number(const char* key) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isDouble())
-            fail(key, "a number");
-        return v.toDouble();
+        return read(key, [key](const JsonBody& b) { return b.number(key); });
     }
     qint64 integer(const char* key) const {
-        const double d = number(key);
-        if (d != double(qint64(d)))
-            fail(key, "a whole number");
-        return qint64(d);
+        return read(key, [key](const JsonBody& b) { return b.integer(key); });
     }
     std::optional<qint64> optInteger(const char* key) const {
-        if (m_o.value(QLatin1String(key)).isNull())
-            return std::nullopt;
-        return integer(key);
+        return read(key, [key](const JsonBody& b) { return b.optInteger(key); });
     }
     bool boolean(const char* key) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isBool())
-            fail(key, "true or false");
-        return v.toBool();
+        return read(key, [key](const JsonBody& b) { return b.boolean(key); });
     }
     QJsonArray list(const char* key) const {
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (!v.isArray())
-            fail(key, "a list");
-        return v.toArray();
+        return read(key, [key](const JsonBody& b) { return b.array(key); });
     }
-    QJsonValue value(const char* key) const { return m_o.value(QLatin1String(key)); }
-    QString where(const char* key) const { return m_where + QLatin1Char('.') + QLatin1String(key); }
+    QJsonValue value(const char* key) const { return m_body.object().value(QLatin1String(key)); }
 
 private:
-    [[noreturn]] void fail(const QString& key, const char* needed) const {
-        const QString at = key.isEmpty() ? m_where : m_where + QLatin1Char('.') + key;
-        throw ExportError(
-            (at + QStringLiteral(": ") + QLatin1String(needed) + QStringLiteral(" is needed"))
-                .toStdString());
+    template <typename Read>
+    std::invoke_result_t<Read, const JsonBody&> read(const char* key, Read r) const {
+        try {
+            return r(m_body);
+        } catch (const ApiError& e) {
+            throw ExportError((m_where + QLatin1Char('.') + QLatin1String(key) +
+                               QStringLiteral(": ") + e.message())
+                                  .toStdString());
+        }
     }
     QString m_where;
-    QJsonObject m_o;
+    JsonBody m_body;
 };
 
 struct ZipCloser {
