@@ -9,6 +9,7 @@
 #include "theme_controller.h"
 #include "velorin_app.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -93,8 +94,10 @@ QCoro::Task<> main(QQmlApplicationEngine& engine, QQuickWindow* window) {
             {{QStringLiteral("app"), QVariant::fromValue(app)},
              {QStringLiteral("navigator"), QVariant::fromValue(root)}}));
         if (!content) {
-            qCWarning(lcStartup).noquote() << frame.errorString();
-            throw std::runtime_error("The window's content could not be made.");
+            // Nothing to show: end with the reason rather than an empty window.
+            qCCritical(lcStartup).noquote() << frame.errorString();
+            QCoreApplication::exit(1);
+            co_return;
         }
         QQmlEngine::setObjectOwnership(content, QQmlEngine::CppOwnership);
         content->setParent(shown);

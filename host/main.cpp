@@ -118,23 +118,15 @@ int main(int argc, char* argv[]) {
             window->show();
         step("window loaded");
 
-        // The app is loaded after the first frame (or after a second, for a
-        // window that is never drawn). The render thread reports the frame:
-        // the timer brings the news to this thread.
-        QTimer load;
-        load.setSingleShot(true);
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, &load,
-            [&load, framed = false]() mutable {
-                if (framed)
-                    return;
-                framed = true;
-                step("first frame");
-                load.start(0);
-            },
-            Qt::DirectConnection);
-        load.start(1000);
-        QObject::connect(&load, &QTimer::timeout, &app, [&] {
+        // The app is loaded after the first frame, or after a second for a
+        // window that is never drawn, and once only.
+        bool loaded = false;
+        QMetaObject::Connection onFrame;
+        auto loadApp = [&] {
+            if (loaded)
+                return;
+            loaded = true;
+            QObject::disconnect(onFrame);
             // Found through this program's run path, beside the app library.
             void* host = dlopen("libvelorin-host.so", RTLD_NOW | RTLD_LOCAL);
             auto start = host ? reinterpret_cast<StartFn>(dlsym(host, "velorinStart")) : nullptr;
@@ -146,7 +138,20 @@ int main(int argc, char* argv[]) {
             }
             step("app loaded");
             start(&engine, window, launchedAt);
-        });
+        };
+        // A render thread may swap the frame: it is logged there, at the swap,
+        // and the load is queued to this thread.
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [framed = false]() mutable {
+                if (!framed)
+                    step("first frame");
+                framed = true;
+            },
+            Qt::DirectConnection);
+        onFrame = QObject::connect(window, &QQuickWindow::frameSwapped, &app, loadApp,
+                                   Qt::QueuedConnection);
+        QTimer::singleShot(1000, &app, loadApp);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [window] {
             if (window)
                 saveFrame(window);
