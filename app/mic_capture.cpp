@@ -137,12 +137,14 @@ QCoro::Task<bool> MicCapture::start(QString target, Use use) {
 }
 
 QCoro::Task<RecordingInfo> MicCapture::stopRecorder() {
-    listen(false);
     RecordingInfo info;
     try {
         info = co_await Services::recorder().stop();
     } catch (const std::exception&) {
     }
+    // Only now: the recorder hands its last buffered piece on inside stop(),
+    // and the stream must end with the same samples as the file.
+    listen(false);
     co_return info;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <utility>
 
 // Writes a short valid WAV on stop, so callers handle a real file.
 class FakeAudioRecorder : public AudioRecorder {
@@ -34,6 +35,9 @@ public:
         co_return;
     }
     QCoro::Task<RecordingInfo> stop() override {
+        // Like the real one: what the device still buffered goes to the file
+        // and to the listener before the recording ends.
+        feed(std::exchange(buffered, QByteArray()));
         QFile f(currentPath);
         if (f.open(QIODevice::WriteOnly))
             f.write(QByteArray("RIFF\0\0\0\0WAVE", 12) + fed);
@@ -57,6 +61,8 @@ public:
             onPcm(pcm);
     }
     QByteArray fed;
+    // Heard but not yet handed on when stop() is called.
+    QByteArray buffered;
 
     void plugIn(const QString& id, const QString& name) {
         devices.append({id, name});

@@ -55,6 +55,8 @@ private slots:
         MicCapture take(QStringLiteral("velorin-test"));
         QSignalSpy sounds(&take, &MicCapture::soundsArrived);
         speak(take);
+        // Said right up to the tap: still in the device's buffer at stop.
+        fakes.recorder->buffered = pcm(50);
         const std::optional<Transcription> heard = await(take.finish());
         QVERIFY(heard);
         QCOMPARE(heard->text, QString("I think so"));
@@ -71,7 +73,7 @@ private slots:
         QCOMPARE(start.value("target").toString(), kTarget);
         QCOMPARE(start.value("sampleRate").toInt(), 16000);
         QCOMPARE(start.value("format").toString(), QString("s16le"));
-        QCOMPARE(stream.audio, pcm(450));
+        QCOMPARE(stream.audio, pcm(500));
         QCOMPARE(json(stream.texts.value(1)).value("type").toString(), QString("end"));
 
         // The assessment follows the result.
@@ -111,6 +113,8 @@ private slots:
                       R"({"text":"I think so","durationMs":450,"pauseCount":0})");
         MicCapture take(QStringLiteral("velorin-test"));
         speak(take);
+        // Said right up to the tap: still in the device's buffer at stop.
+        fakes.recorder->buffered = pcm(50);
         const std::optional<Transcription> heard = await(take.finish());
         QVERIFY(heard);
         QCOMPARE(heard->text, QString("I think so"));
