@@ -765,6 +765,29 @@ private slots:
         QCOMPARE(s->result()->pronunciation->words.at(1).score, 34);
     }
 
+    // Streamed, the score of the word comes a moment after its words.
+    void sayingTheWordAgainStreamed() {
+        auto s = attempted(pronAttempt(pronunciation(kWeakThink)));
+        server->streamReplies =
+            QStringList{R"({"type":"result","text":"think","durationMs":700,"pauseCount":0,)"
+                        R"("pronunciationPending":true})",
+                        R"({"type":"pronunciation","pronunciation":{"target":"think","words":[)"
+                        R"({"index":0,"word":"think","score":88}]}})"};
+        server->streamReplyGapMs = 50;
+        QVERIFY(s->openSounds(1));
+        WordSounds* panel = s->sounds();
+        await(panel->_toggleRecording());
+        const QString path = fakes.recorder->currentPath;
+        fakes.recorder->feed(QByteArray(3200, '\x01'));
+        await(panel->_toggleRecording());
+        QVERIFY(waitUntil([&] { return panel->retake() == WordSounds::Heard; }));
+        QCOMPARE(panel->retakeScore(), 88);
+        QCOMPARE(panel->retakeVerdict(),
+                 QString("Pronunciation 88 out of 100. No unclear sounds this time."));
+        QCOMPARE(requestsTo("/api/transcribe"), 1); // only the sentence was uploaded
+        QVERIFY(!QFile::exists(path));
+    }
+
     void closingThePanelMidTakeStopsTheMicrophone() {
         auto s = attempted(pronAttempt(pronunciation(kWeakThink)));
         QVERIFY(s->openSounds(1));

@@ -20,7 +20,9 @@ QString weakList(const QList<SoundScore>& sounds) {
 
 } // namespace
 
-WordSounds::WordSounds(QObject* parent) : QObject(parent) {}
+WordSounds::WordSounds(QObject* parent) : QObject(parent) {
+    connect(m_take, &MicCapture::soundsArrived, this, &WordSounds::soundsArrived);
+}
 
 WordSounds::~WordSounds() {
     close();
@@ -78,6 +80,7 @@ void WordSounds::close() {
     m_retakeHeard.clear();
     m_retakeVerdict.clear();
     m_retakeWord.reset();
+    m_awaitingSounds.reset();
     if (wasShown)
         emit changed();
 }
@@ -121,6 +124,11 @@ QCoro::Task<> WordSounds::_toggleRecording() {
     }
     if (!self || m_retake != Checking)
         co_return;
+    if (transcribed && heardText && !heardText->pronunciation && m_take->soundsPending()) {
+        // The score is the point of saying the word again: wait for it.
+        m_awaitingSounds = std::move(heardText);
+        co_return;
+    }
     // Only the verdict is kept, not the take.
     m_take->discard();
     if (!transcribed)
@@ -130,6 +138,15 @@ QCoro::Task<> WordSounds::_toggleRecording() {
         setRetake(Idle);
     else
         heard(*heardText);
+}
+
+void WordSounds::soundsArrived(const std::optional<Pronunciation>& sounds) {
+    if (!m_awaitingSounds || m_retake != Checking)
+        return;
+    Transcription t = *std::exchange(m_awaitingSounds, std::nullopt);
+    t.pronunciation = sounds;
+    m_take->discard();
+    heard(t);
 }
 
 void WordSounds::heard(const Transcription& t) {

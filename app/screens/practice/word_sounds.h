@@ -72,6 +72,7 @@ signals:
 
 private:
     void heard(const Transcription& t);
+    void soundsArrived(const std::optional<Pronunciation>& sounds);
     void setRetake(Retake r, const QString& verdict = {});
 
     bool m_shown = false;
@@ -81,4 +82,6 @@ private:
     QString m_retakeHeard;
     QString m_retakeVerdict;
     std::optional<WordScore> m_retakeWord;
+    // A streamed retake whose sounds follow its words: judged when they come.
+    std::optional<Transcription> m_awaitingSounds;
 };
