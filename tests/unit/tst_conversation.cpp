@@ -238,13 +238,20 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("transcript");
         QTest::addColumn<bool>("fileKept");
-        QTest::newRow("empty transcript") << 200 << heard("   ") << false;
-        QTest::newRow("transcription failed") << 502 << QByteArray("{}") << true;
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("empty transcript")
+            << 200 << heard("   ") << false
+            << QString("No words were heard. Say it again, or type your message.");
+        QTest::newRow("transcription failed")
+            << 502 << QByteArray("{}") << true
+            << QString("Your recording could not be transcribed. Say it again, or type your "
+                       "message.");
     }
     void answersThatSendNothing() {
         QFETCH(int, status);
         QFETCH(QByteArray, transcript);
         QFETCH(bool, fileKept);
+        QFETCH(QString, notice);
         auto s = opened();
         server->route("/api/transcribe", status, transcript);
         await(s->_toggleMic());
@@ -254,7 +261,9 @@ private slots:
         QCOMPARE(requestsTo("/api/conversation/turn"), 1);
         QCOMPARE(s->turns().size(), 1);
         QCOMPARE(s->caption(), QString("Tap and answer"));
-        QVERIFY(!notices->shown());
+        // Said, and nothing came of it: the learner is told how to go on.
+        QVERIFY(notices->shown());
+        QCOMPARE(notices->text(), notice);
         QCOMPARE(QFile::exists(file), fileKept);
     }
 

@@ -272,14 +272,18 @@ QCoro::Task<> ConversationScreen::_toggleMic() {
         if (!self || serial != m_sceneSerial)
             co_return;
         if (!transcribed || !heard) {
-            // Nothing is shown; a recording that failed to go through is
-            // kept until the next one.
+            // A recording that failed to go through is kept until the next one.
             setBusy(false);
+            if (!transcribed)
+                showNotice(QString::fromUtf8(transcribeFailedNotice), 4000);
+            else if (m_shown)
+                showNotice(QString::fromUtf8(nothingHeardNotice), 4000);
             co_return;
         }
         m_take->discard();
         setBusy(false);
-        _send(heard->text);
+        if (!_send(heard->text))
+            showNotice(QString::fromUtf8(nothingHeardNotice), 4000);
         co_return;
     }
     if (m_busy || m_take->active())

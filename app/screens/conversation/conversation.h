@@ -73,6 +73,12 @@ class ConversationScreen : public QObject {
 public:
     static constexpr auto turnFailedNotice = "Could not reach your AI partner. Check your internet "
                                              "connection and send your message again.";
+    // A learner who spoke and sees nothing cannot tell a lost recording from
+    // a slow partner, so a take that sends nothing says why and how to go on.
+    static constexpr auto transcribeFailedNotice =
+        "Your recording could not be transcribed. Say it again, or type your message.";
+    static constexpr auto nothingHeardNotice =
+        "No words were heard. Say it again, or type your message.";
     static constexpr auto emptySceneNotice =
         "First describe your scene — for example: \"you are my project manager, let's discuss "
         "my app project\"";
