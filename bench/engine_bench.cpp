@@ -19,6 +19,7 @@
 // Usage: engine_bench [takes]
 #include "fake_engine.h"
 #include "http_transcriber.h"
+#include "request_log.h"
 #include "routes.h"
 #include "server_fixture.h"
 #include "transcriber.h"
