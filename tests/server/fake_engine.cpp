@@ -91,6 +91,11 @@ void FakeEngine::setChatContent(const QString& content) {
     m_chat = content;
 }
 
+void FakeEngine::setRedirect(const QString& url) {
+    std::lock_guard lock(m_mutex);
+    m_redirect = url;
+}
+
 void FakeEngine::setAnswers(std::function<Answer(int)> plan) {
     std::lock_guard lock(m_mutex);
     m_plan = std::move(plan);
@@ -186,12 +191,13 @@ void FakeEngine::handle(const void* request, void* response) {
     }
 
     Answer answer;
-    QString transcript, chat;
+    QString transcript, chat, redirect;
     {
         std::unique_lock lock(m_mutex);
         answer = m_plan(m_accepted++);
         transcript = m_transcript;
         chat = m_chat;
+        redirect = m_redirect;
         if (answer == Answer::Held) {
             ++m_held;
             m_cv.wait(lock, [this] { return m_released; });
@@ -199,6 +205,10 @@ void FakeEngine::handle(const void* request, void* response) {
         }
     }
     switch (answer) {
+    case Answer::Redirect:
+        res.status = 307;
+        res.set_header("Location", redirect.toStdString() + req.path);
+        break;
     case Answer::TooMany:
         res.set_header("Retry-After", "7");
         refuse(res, 429, "Rate limit reached for requests", nullptr, "requests",

@@ -45,6 +45,7 @@ public:
         NotJson,     // 200 with an HTML page
         NoText,      // 200 with JSON that holds no transcript
         Held,        // waits until release(), then answers the transcript
+        Redirect,    // 307 to the same path at setRedirect()'s URL
     };
 
     struct Seen {
@@ -66,6 +67,7 @@ public:
     QString url() const;
     void setTranscript(const QString& text);
     void setChatContent(const QString& content);
+    void setRedirect(const QString& url);
     // The answer to the n-th accepted request (counted from 0).
     void setAnswers(std::function<Answer(int n)> plan);
     void setAnswer(Answer a) {
@@ -90,6 +92,7 @@ private:
     int m_accepted = 0;
     QString m_transcript = QStringLiteral("hello");
     QString m_chat = QStringLiteral("{}");
+    QString m_redirect;
     std::function<Answer(int)> m_plan = [](int) { return Answer::Transcript; };
     QList<Seen> m_seen;
 };

@@ -2,7 +2,8 @@
 // OpenAI-compatible API over http and https, checked against a fake engine
 // that holds requests to that API's documented shape; every way such an
 // engine fails, with the built-in recognizer standing in or a clear 503; the
-// key's path (the header only, never a log or a reply).
+// key's path (the header to that host only, never a log, a reply or a
+// redirect).
 #include "fake_engine.h"
 #include "http_transcriber.h"
 #include "routes.h"
@@ -229,6 +230,9 @@ private slots:
         QTest::newRow("no text") << int(Reach::Engine) << int(A::NoText) << "no transcript";
         QTest::newRow("certificate not verified")
             << int(Reach::UntrustedTls) << int(A::Transcript) << "certificate";
+        // The key is for this host only: a redirect is not followed.
+        QTest::newRow("redirect to another host")
+            << int(Reach::Engine) << int(A::Redirect) << "HTTP 307";
     }
     void engineFailures() {
         QFETCH(int, reach);
@@ -238,6 +242,8 @@ private slots:
                               ? FakeEngine::Options{m_ca.certFile(), m_ca.keyFile(), kKey, true}
                               : FakeEngine::Options{{}, {}, kKey, true});
         engine.setAnswer(FakeEngine::Answer(answer));
+        FakeEngine elsewhere;
+        engine.setRedirect(elsewhere.url());
         BlackHole hole;
         for (const bool fallback : {true, false}) {
             LogCapture log;
@@ -277,6 +283,7 @@ private slots:
             if (Reach(reach) == Reach::Engine)
                 QCOMPARE(engine.requests().size() + engine.held(), fallback ? 1 : 2);
         }
+        QVERIFY(elsewhere.requests().isEmpty());
     }
 
     // A learner who hangs up while the engine works frees the take's turn
