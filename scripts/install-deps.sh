@@ -9,7 +9,7 @@ BUILD_PKGS=(
   qt6-multimedia-dev qt6-speech-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools
   qtkeychain-qt6-dev qcoro-qt6-dev libqt6opengl6-dev qt6-websockets-dev
   libsqlite3-dev libsodium-dev libpocketsphinx-dev libsphinxbase-dev
-  libcpp-httplib-dev libboost-dev libspeexdsp-dev libpq-dev libespeak-ng-dev libzip-dev
+  libcpp-httplib-dev libboost-dev libssl-dev libspeexdsp-dev libpq-dev libespeak-ng-dev libzip-dev
   librsvg2-bin
 )
 # The Debian package and the checks of what it installs.
@@ -32,7 +32,7 @@ SESSION_PKGS=(
   xvfb xauth imagemagick dbus dbus-x11 at-spi2-core python3-pyatspi python3-dogtail
   qml6-module-qttest espeak-ng sox libsox-fmt-all gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils ffmpeg xdotool x11-utils curl libglib2.0-bin procps psmisc
-  faketime flite postgresql
+  faketime flite postgresql openssl
 )
 
 ALL=("${BUILD_PKGS[@]}" "${RUNTIME_PKGS[@]}" "${SESSION_PKGS[@]}" "${PACKAGE_PKGS[@]}")

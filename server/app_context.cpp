@@ -38,11 +38,14 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
     content = std::make_unique<Content>();
     progress = std::make_unique<ProgressRules>(*storage, *content);
     if (!config.llmUrl.isEmpty() && !config.llmModel.isEmpty())
-        llm = std::make_unique<OllamaModel>(config.llmUrl, config.llmModel);
-    if (!config.asrUrl.isEmpty())
-        asr = std::make_unique<HttpTranscriber>(config.asrUrl);
-    else {
-        auto sphinx = std::make_unique<PocketSphinxTranscriber>();
+        llm = std::make_unique<RemoteChatModel>(
+            config.llmApi == QLatin1String("openai") ? ChatApi::OpenAi : ChatApi::Ollama,
+            EngineEndpoint{config.llmUrl, config.llmCaFile, config.llmKey}, config.llmModel);
+    // The built-in recognizer: alone, or beside a transcription server as
+    // its stand-in and to assess the sounds of what that server heard.
+    std::unique_ptr<PocketSphinxTranscriber> sphinx;
+    if (config.asrUrl.isEmpty() || config.asrFallback) {
+        sphinx = std::make_unique<PocketSphinxTranscriber>();
         QStringList words;
         auto add = [&words](const QString& sentence) { words << recognizerWords(sentence); };
         for (const BankSentence& s : content->sentences())
@@ -56,7 +59,17 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
                 add(s);
         }
         sphinx->setVocabulary(words);
+    }
+    if (config.asrUrl.isEmpty()) {
         asr = std::move(sphinx);
+    } else {
+        RemoteAsrOptions remote;
+        remote.api = config.asrApi == QLatin1String("plain") ? AsrApi::Plain : AsrApi::OpenAi;
+        remote.endpoint = EngineEndpoint{config.asrUrl, config.asrCaFile, config.asrKey};
+        remote.model = config.asrModel;
+        remote.connectTimeout = std::chrono::milliseconds(config.asrConnectMs);
+        remote.timeout = std::chrono::milliseconds(config.asrTimeoutMs);
+        asr = std::make_unique<HttpTranscriber>(std::move(remote), std::move(sphinx));
     }
     transcriptions =
         std::make_unique<TranscriptionQueue>(asr->parallelism(), config.transcriptionQueue);

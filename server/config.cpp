@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "outbound_http.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
@@ -73,9 +75,26 @@ QString usageText() {
         "  --data-dir DIR      directory of the database (VELORIN_DATA_DIR)\n"
         "  --db DATABASE       database file (or sqlite:FILE), or a postgresql:// URI;\n"
         "                      overrides --data-dir (VELORIN_DB)\n"
-        "  --llm-url URL       Ollama-compatible model server (VELORIN_LLM_URL)\n"
+        "  --llm-url URL       model server, http or https (VELORIN_LLM_URL)\n"
         "  --llm-model NAME    model name (VELORIN_LLM_MODEL)\n"
-        "  --asr-url URL       HTTP transcription endpoint (VELORIN_ASR_URL)\n"
+        "  --llm-api ollama|openai  its API: /api/chat or /v1/chat/completions\n"
+        "                      (VELORIN_LLM_API, default ollama)\n"
+        "  --llm-ca FILE       CA certificate trusted for its https (VELORIN_LLM_CA)\n"
+        "  --llm-key-file FILE its key, on the first line (VELORIN_LLM_KEY_FILE);\n"
+        "                      or the key itself in VELORIN_LLM_KEY\n"
+        "  --asr-url URL       transcription server, http or https (VELORIN_ASR_URL);\n"
+        "                      none: the built-in recognizer\n"
+        "  --asr-api openai|plain  /v1/audio/transcriptions, or the WAV posted to the\n"
+        "                      URL as given (VELORIN_ASR_API, default openai)\n"
+        "  --asr-model NAME    model name sent to it (VELORIN_ASR_MODEL, whisper-1)\n"
+        "  --asr-ca FILE       CA certificate trusted for its https (VELORIN_ASR_CA)\n"
+        "  --asr-key-file FILE its key, on the first line (VELORIN_ASR_KEY_FILE);\n"
+        "                      or the key itself in VELORIN_ASR_KEY\n"
+        "  --asr-timeout N     seconds for its whole answer (VELORIN_ASR_TIMEOUT, 60)\n"
+        "  --asr-connect-timeout N  seconds to connect (VELORIN_ASR_CONNECT_TIMEOUT, 5)\n"
+        "  --no-asr-fallback   a failed transcription server is a 503; by default\n"
+        "                      the built-in recognizer hears the take\n"
+        "                      (VELORIN_NO_ASR_FALLBACK=1)\n"
         "  --threads N         worker threads (VELORIN_THREADS, default 32)\n"
         "  --allow-host NAME   a host name clients may use besides the bound address\n"
         "                      (VELORIN_ALLOW_HOSTS, comma-separated; repeatable)\n"
@@ -137,6 +156,16 @@ const NumberOption kNumberOptions[] = {
      &Config::registrationIntervalSeconds, 0, 86400},
 };
 
+// Seconds on the command line, milliseconds in the configuration.
+const NumberOption kSecondOptions[] = {
+    {"--asr-timeout", "VELORIN_ASR_TIMEOUT", &Config::asrTimeoutMs, 1, 3600},
+    {"--asr-connect-timeout", "VELORIN_ASR_CONNECT_TIMEOUT", &Config::asrConnectMs, 1, 600},
+};
+
+// Flags that would put a key on the command line, where every user of the
+// machine can read it.
+const char* const kRefusedKeyFlags[] = {"--asr-key", "--llm-key"};
+
 bool parseNumber(const NumberOption& o, const QString& text, Config& c, QString& error) {
     bool ok = false;
     const int v = text.toInt(&ok);
@@ -149,6 +178,25 @@ bool parseNumber(const NumberOption& o, const QString& text, Config& c, QString&
     }
     c.*o.field = v;
     return true;
+}
+
+bool parseSeconds(const NumberOption& o, const QString& text, Config& c, QString& error) {
+    if (!parseNumber(o, text, c, error))
+        return false;
+    c.*o.field *= 1000;
+    return true;
+}
+
+bool oneOf(const QString& value, const char* flag, std::initializer_list<const char*> allowed,
+           QString& error) {
+    for (const char* a : allowed)
+        if (value == QLatin1String(a))
+            return true;
+    QStringList names;
+    for (const char* a : allowed)
+        names << QLatin1String(a);
+    error = QStringLiteral("%1 must be one of: %2").arg(QLatin1String(flag), names.join(", "));
+    return false;
 }
 
 void addHosts(Config& c, const QString& list) {
@@ -177,8 +225,23 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
     fromEnv("VELORIN_LLM_URL", c.llmUrl);
     fromEnv("VELORIN_LLM_MODEL", c.llmModel);
     fromEnv("VELORIN_ASR_URL", c.asrUrl);
+    fromEnv("VELORIN_LLM_API", c.llmApi);
+    fromEnv("VELORIN_LLM_CA", c.llmCaFile);
+    fromEnv("VELORIN_ASR_API", c.asrApi);
+    fromEnv("VELORIN_ASR_MODEL", c.asrModel);
+    fromEnv("VELORIN_ASR_CA", c.asrCaFile);
+    QString asrKeyFile;
+    QString llmKeyFile;
+    fromEnv("VELORIN_ASR_KEY_FILE", asrKeyFile);
+    fromEnv("VELORIN_LLM_KEY_FILE", llmKeyFile);
     if (env("VELORIN_NO_PRONUNCIATION") == QLatin1String("1"))
         c.assessPronunciation = false;
+    if (env("VELORIN_NO_ASR_FALLBACK") == QLatin1String("1"))
+        c.asrFallback = false;
+    for (const NumberOption& o : kSecondOptions) {
+        if (const QString t = env(o.env); !t.isEmpty() && !parseSeconds(o, t, c, r.error))
+            return r;
+    }
     if (const QString p = env("VELORIN_PORT"); !p.isEmpty() && !parsePort(p, c.port)) {
         r.error = QStringLiteral("VELORIN_PORT is not a port: ") + p;
         return r;
@@ -208,6 +271,16 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
             c.quiet = true;
         } else if (a == QLatin1String("--no-pronunciation")) {
             c.assessPronunciation = false;
+        } else if (a == QLatin1String("--no-asr-fallback")) {
+            c.asrFallback = false;
+        } else if (std::any_of(std::begin(kRefusedKeyFlags), std::end(kRefusedKeyFlags),
+                               [&a](const char* f) { return a == QLatin1String(f); })) {
+            r.error = a +
+                      QStringLiteral(" is not taken: other users of the machine can read a "
+                                     "command line. Put the key in VELORIN_") +
+                      a.mid(2, 3).toUpper() + QStringLiteral("_KEY or in a file named by ") + a +
+                      QStringLiteral("-file");
+            return r;
         } else if (a == QLatin1String("--bind")) {
             if (!value(c.bind))
                 return r;
@@ -236,6 +309,27 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
         } else if (a == QLatin1String("--asr-url")) {
             if (!value(c.asrUrl))
                 return r;
+        } else if (a == QLatin1String("--asr-api")) {
+            if (!value(c.asrApi))
+                return r;
+        } else if (a == QLatin1String("--asr-model")) {
+            if (!value(c.asrModel))
+                return r;
+        } else if (a == QLatin1String("--asr-ca")) {
+            if (!value(c.asrCaFile))
+                return r;
+        } else if (a == QLatin1String("--asr-key-file")) {
+            if (!value(asrKeyFile))
+                return r;
+        } else if (a == QLatin1String("--llm-api")) {
+            if (!value(c.llmApi))
+                return r;
+        } else if (a == QLatin1String("--llm-ca")) {
+            if (!value(c.llmCaFile))
+                return r;
+        } else if (a == QLatin1String("--llm-key-file")) {
+            if (!value(llmKeyFile))
+                return r;
         } else if (a == QLatin1String("--trusted-proxy")) {
             if (!value(v))
                 return r;
@@ -245,10 +339,18 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
                 return r;
             addHosts(c, v);
         } else {
-            const NumberOption* option = nullptr;
-            for (const NumberOption& o : kNumberOptions)
-                if (a == QLatin1String(o.flag))
-                    option = &o;
+            auto find = [&a](const auto& options) -> const NumberOption* {
+                for (const NumberOption& o : options)
+                    if (a == QLatin1String(o.flag))
+                        return &o;
+                return nullptr;
+            };
+            if (const NumberOption* seconds = find(kSecondOptions)) {
+                if (!value(v) || !parseSeconds(*seconds, v, c, r.error))
+                    return r;
+                continue;
+            }
+            const NumberOption* option = find(kNumberOptions);
             if (!option) {
                 r.error = QStringLiteral("unknown option: ") + a;
                 return r;
@@ -256,6 +358,16 @@ ParseResult parseConfig(const QStringList& args, const std::function<QString(con
             if (!value(v) || !parseNumber(*option, v, c, r.error))
                 return r;
         }
+    }
+    if (!oneOf(c.asrApi, "--asr-api", {"openai", "plain"}, r.error) ||
+        !oneOf(c.llmApi, "--llm-api", {"ollama", "openai"}, r.error))
+        return r;
+    try {
+        c.asrKey = readEngineKey(env("VELORIN_ASR_KEY"), asrKeyFile);
+        c.llmKey = readEngineKey(env("VELORIN_LLM_KEY"), llmKeyFile);
+    } catch (const std::exception& e) {
+        r.error = QString::fromUtf8(e.what());
+        return r;
     }
     r.config = c;
     return r;

@@ -19,7 +19,28 @@ struct Config {
     QString dbPath;
     QString llmUrl;
     QString llmModel;
+    // "ollama" (POST {url}/api/chat) or "openai" (POST {url}/v1/chat/completions).
+    QString llmApi = QStringLiteral("ollama");
+    // A CA certificate file trusted for https besides the system's store,
+    // and the key sent as a bearer token (from VELORIN_LLM_KEY or the
+    // first line of --llm-key-file; never from the command line).
+    QString llmCaFile;
+    QByteArray llmKey;
+    // A transcription server's base URL; PocketSphinx when empty.
     QString asrUrl;
+    // "openai" (POST {url}/v1/audio/transcriptions) or "plain" (the WAV
+    // posted to the URL as given, "text" read back).
+    QString asrApi = QStringLiteral("openai");
+    QString asrModel = QStringLiteral("whisper-1");
+    QString asrCaFile;
+    QByteArray asrKey;
+    // Time for the connection to a transcription server, and for its whole
+    // answer; past either the built-in recognizer hears the take.
+    int asrConnectMs = 5000;
+    int asrTimeoutMs = 60000;
+    // The built-in recognizer stands in for a transcription server that
+    // fails (and assesses the sounds of what the server heard).
+    bool asrFallback = true;
     int threads = 32;
     // Host names besides the bound address (and "localhost" on loopback)
     // that requests may carry in Host; anything else is refused so a page

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outbound_http.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -24,15 +26,28 @@ public:
                                         const QByteArray& imageBase64 = {}) = 0;
 };
 
-// Talks to an Ollama-compatible server: POST {url}/api/chat without streaming.
-class OllamaModel : public LanguageModel {
+// The two chat dialects the coach speaks: Ollama's own API (POST
+// {url}/api/chat) and the OpenAI-compatible one most servers share (POST
+// {url}/v1/chat/completions).
+enum class ChatApi { Ollama, OpenAi };
+
+// A chat model on a server of its own, over http or https, with the key and
+// CA of `endpoint`; no streaming.
+class RemoteChatModel : public LanguageModel {
 public:
-    OllamaModel(QString url, QString model, int timeoutSeconds = 120);
+    // Throws std::runtime_error for a URL that is not http(s).
+    RemoteChatModel(ChatApi api, EngineEndpoint endpoint, QString model, int timeoutSeconds = 120);
     std::optional<QString> chat(const std::vector<ChatMessage>& messages, bool wantJson,
                                 const QByteArray& imageBase64 = {}) override;
 
 private:
-    QString m_url;
+    std::string path() const;
+    QByteArray requestBody(const std::vector<ChatMessage>& messages, bool wantJson,
+                           const QByteArray& imageBase64) const;
+    std::optional<QString> content(const QJsonObject& reply) const;
+
+    ChatApi m_api;
+    EngineClient m_client;
     QString m_model;
     int m_timeout;
 };

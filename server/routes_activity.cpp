@@ -75,14 +75,13 @@ QJsonValue transcribe(Request& r) {
     const auto* target = filePart(r, "target");
     const QStringList context = takeContext(
         app, user, target ? std::optional(QString::fromStdString(target->content)) : std::nullopt);
-    std::optional<Assessment> assessment;
-    const auto text = app.asr->transcribe(*audio, part->content, context, gone,
-                                          app.config.assessPronunciation ? &assessment : nullptr);
-    if (!text)
-        throw ApiError(503, QStringLiteral("speech recognition is not available"));
-    QJsonObject out = transcriptReply(*text, context, *audio);
-    if (assessment)
-        out.insert(QStringLiteral("pronunciation"), assessmentJson(*assessment, true));
+    const Heard heard =
+        app.asr->hear(*audio, part->content, context, gone, app.config.assessPronunciation);
+    if (!heard.text)
+        throw ApiError(503, unheardMessage(heard));
+    QJsonObject out = transcriptReply(*heard.text, context, *audio, heard.fallback);
+    if (heard.assessment)
+        out.insert(QStringLiteral("pronunciation"), assessmentJson(*heard.assessment, true));
     return out;
 }
 

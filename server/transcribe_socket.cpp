@@ -206,7 +206,9 @@ private:
             throw TakeError{503, QStringLiteral("speech recognition is not available"),
                             websocket::close_code::internal_error};
         WavAudio audio{kRate, 1, 16, m_stream->samples()};
-        QJsonObject result = transcriptReply(*text, m_context, audio);
+        QJsonObject result = transcriptReply(*text, m_context, audio, m_stream->fallback());
+        // Heard only at the end, by an engine elsewhere: there was no caption.
+        result.insert(QStringLiteral("liveCaption"), m_stream->live());
         const bool pending = m_app.config.assessPronunciation && !m_context.isEmpty();
         result.insert(QStringLiteral("type"), QStringLiteral("result"));
         result.insert(QStringLiteral("pronunciationPending"), pending);

@@ -57,6 +57,19 @@ std::optional<QString> PocketSphinxTranscriber::transcribe(const WavAudio& audio
     return out;
 }
 
+std::optional<Assessment> PocketSphinxTranscriber::assess(const WavAudio& audio,
+                                                          const QString& heard,
+                                                          const QStringList& context,
+                                                          const Cancelled& cancelled) {
+    if (context.isEmpty() || (cancelled && cancelled()))
+        return std::nullopt;
+    DecoderPool::Lease dec = m_pool->acquire();
+    if (!dec)
+        return std::nullopt;
+    return assessHeard(*dec, heard, context,
+                       prepareForRecognition(resampleTo16k(audio.samples, audio.sampleRate)));
+}
+
 std::unique_ptr<TranscriptionStream> PocketSphinxTranscriber::openStream(const QStringList& context,
                                                                          bool assess) {
     DecoderPool::Lease dec = m_pool->tryAcquire();

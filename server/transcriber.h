@@ -34,6 +34,25 @@ public:
     virtual std::optional<Assessment> assess() = 0;
     // Every sample fed so far.
     virtual const std::vector<int16_t>& samples() const = 0;
+    // False when partial() has nothing to say until the end: the take is
+    // only heard at finish().
+    virtual bool live() const { return true; }
+    // After finish(): why the built-in recognizer heard the take instead of
+    // the configured engine; empty when it did not have to.
+    virtual QString fallback() const { return {}; }
+    // Makes a finish() in progress on another thread give up soon (the
+    // learner hung up); safe from any thread.
+    virtual void cancel() {}
+};
+
+// What a recognizer made of one recording.
+struct Heard {
+    std::optional<QString> text; // nothing when recognition failed or was cancelled
+    std::optional<Assessment> assessment;
+    // Why the built-in recognizer stood in for the configured engine, or,
+    // when text is empty, why no recognizer heard it; never a secret.
+    QString fallback;
+    QString failure;
 };
 
 // Turns recorded speech into words. Implementations are called from many
@@ -53,6 +72,14 @@ public:
                                               const QStringList& context,
                                               const Cancelled& cancelled,
                                               std::optional<Assessment>* assessment) = 0;
+    // transcribe() with what became of the take: the assessment when
+    // `assess`, and whether another recognizer had to stand in.
+    virtual Heard hear(const WavAudio& audio, const std::string& wav, const QStringList& context,
+                       const Cancelled& cancelled, bool assess) {
+        Heard h;
+        h.text = transcribe(audio, wav, context, cancelled, assess ? &h.assessment : nullptr);
+        return h;
+    }
     // A take decoded as it arrives, leaning towards `context`; null when
     // this recognizer cannot decode live or has no decoder free now.
     virtual std::unique_ptr<TranscriptionStream> openStream(const QStringList& context,
@@ -91,6 +118,10 @@ public:
     void setVocabulary(const QStringList& words);
     // Builds the decoders, one after another.
     void warmUp() override;
+    // How the sounds of a recording someone else transcribed came out, when
+    // `heard` is one of the context sentences (or one word of one).
+    std::optional<Assessment> assess(const WavAudio& audio, const QString& heard,
+                                     const QStringList& context, const Cancelled& cancelled);
     QString engine() const override {
         return available() ? QStringLiteral("pocketsphinx") : QStringLiteral("unavailable");
     }

@@ -5,6 +5,7 @@
 #include "pause_count.h"
 #include "routes.h"
 #include "spelling.h"
+#include "transcriber.h"
 
 namespace velorin::server {
 
@@ -19,15 +20,25 @@ QStringList takeContext(AppContext& app, const QString& user,
     return app.storage->recentTargets(user, app.config.now() - kTargetWindowMs, kTargetsKept);
 }
 
-QJsonObject transcriptReply(QString text, const QStringList& context, const WavAudio& audio) {
+QJsonObject transcriptReply(QString text, const QStringList& context, const WavAudio& audio,
+                            const QString& fallback) {
     // Said as one of the learner's sentences: written the way it writes its
     // words ("colour", "7").
     const int target = closestSentence(text, context, 0.5);
     if (target >= 0)
         text = respellLike(text, context[target]);
-    return QJsonObject{{QStringLiteral("text"), text},
-                       {QStringLiteral("durationMs"), audio.durationMs()},
-                       {QStringLiteral("pauseCount"), countPauses(audio)}};
+    QJsonObject out{{QStringLiteral("text"), text},
+                    {QStringLiteral("durationMs"), audio.durationMs()},
+                    {QStringLiteral("pauseCount"), countPauses(audio)}};
+    if (!fallback.isEmpty())
+        out.insert(QStringLiteral("fallback"), fallback);
+    return out;
+}
+
+QString unheardMessage(const Heard& heard) {
+    return heard.failure.isEmpty()
+               ? QStringLiteral("speech recognition is not available")
+               : QStringLiteral("speech recognition is not available: ") + heard.failure;
 }
 
 } // namespace velorin::server

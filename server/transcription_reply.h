@@ -23,7 +23,13 @@ inline constexpr int kLongestTarget = 500;
 QStringList takeContext(AppContext& app, const QString& user, const std::optional<QString>& target);
 
 // The reply to a take: "text" (in the spelling of the sentence it was, when
-// it was one), "durationMs", "pauseCount".
-QJsonObject transcriptReply(QString text, const QStringList& context, const WavAudio& audio);
+// it was one), "durationMs", "pauseCount", and "fallback" (why) when the
+// built-in recognizer stood in for the transcription server.
+QJsonObject transcriptReply(QString text, const QStringList& context, const WavAudio& audio,
+                            const QString& fallback = {});
+
+struct Heard;
+// The 503 of a take no recognizer heard.
+QString unheardMessage(const Heard& heard);
 
 } // namespace velorin::server

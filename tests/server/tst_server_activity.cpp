@@ -145,7 +145,10 @@ private slots:
         FakeService asr([](const std::string&, const std::string&) {
             return std::pair<int, std::string>{200, "{\"text\":\"  one   two three \"}"};
         });
-        TestServer s([&](Config& c) { c.asrUrl = asr.url() + "/v1/transcribe"; });
+        TestServer s([&](Config& c) {
+            c.asrUrl = asr.url() + "/v1/transcribe";
+            c.asrApi = "plain";
+        });
         const QJsonObject a = s.registerUser("p@example.org");
         QCOMPARE(s.get("/health").obj().value("transcription").toString(), QString("http"));
         const std::string wav = makeWav({{500, false},
@@ -173,7 +176,11 @@ private slots:
         FakeService asr([](const std::string&, const std::string&) {
             return std::pair<int, std::string>{500, "{}"};
         });
-        TestServer s([&](Config& c) { c.asrUrl = asr.url(); });
+        TestServer s([&](Config& c) {
+            c.asrUrl = asr.url();
+            c.asrApi = "plain";
+            c.asrFallback = false;
+        });
         const QJsonObject a = s.registerUser("f@example.org");
         const Reply r =
             s.upload("/transcribe", "audio", "a.wav", makeWav({{300, true}}), tokenOf(a));
@@ -233,7 +240,10 @@ private slots:
         FakeService asr([](const std::string&, const std::string&) {
             return std::pair<int, std::string>(200, R"({"text":"hello"})");
         });
-        TestServer s([&](Config& c) { c.asrUrl = asr.url(); });
+        TestServer s([&](Config& c) {
+            c.asrUrl = asr.url();
+            c.asrApi = "plain";
+        });
         const QJsonObject a = s.registerUser("long@example.org");
         const Reply r =
             s.upload("/transcribe", "audio", "a.wav", noiseWav(rate, bits, seconds), tokenOf(a));
@@ -253,6 +263,7 @@ private slots:
         asr.hold();
         TestServer s([&](Config& c) {
             c.asrUrl = asr.url();
+            c.asrApi = "plain";
             c.transcriptionQueue = 1;
             c.threads = 16;
         });

@@ -1,6 +1,7 @@
 // Recognition of real (synthetic) speech: the server leans towards what the
 // learner was asked to say without hiding a different word, hears a quiet
 // microphone, and writes spelling variants the way the target does.
+#include "fake_engine.h"
 #include "fake_services.h"
 #include "g2p.h"
 #include "pronunciation.h"
@@ -659,6 +660,57 @@ private slots:
                  up.obj().value("pronunciation").toObject());
         QCOMPARE(st.closeCode, 1000);
         QCOMPARE(score(s, a, target, text), score(s, a, target, up.obj().value("text").toString()));
+    }
+
+    // A transcription server's transcript gets the card the built-in
+    // recognizer gives: the same duration and pauses from the recording and
+    // the same sound-by-sound assessment against the same target. A take
+    // streamed to a server with such an engine is heard whole at its end
+    // (no live caption, and the result says so) and gets the same card.
+    void aRemoteTranscriptGetsTheSameCard() {
+        const QString target = kSentences[5];
+        const std::string wav = speak(target, "espeak:en-us");
+        TestServer local;
+        const QJsonObject la = local.registerUser("local@example.org");
+        const Reply built = local.upload("/transcribe", "audio", "a.wav", wav, tokenOf(la),
+                                         {{"target", target.toStdString()}});
+        QCOMPARE(built.status, 200);
+        QVERIFY(built.obj().contains("pronunciation"));
+
+        FakeEngine engine;
+        engine.setTranscript(target);
+        TestServer s([&](Config& c) { c.asrUrl = engine.url(); });
+        const QJsonObject a = s.registerUser("remote@example.org");
+        const Reply up = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a),
+                                  {{"target", target.toStdString()}});
+        QCOMPARE(up.status, 200);
+        QCOMPARE(up.obj().keys(), built.obj().keys());
+        QCOMPARE(up.obj().value("text").toString(), target);
+        QCOMPARE(up.obj().value("durationMs"), built.obj().value("durationMs"));
+        QCOMPARE(up.obj().value("pauseCount"), built.obj().value("pauseCount"));
+        QCOMPARE(up.obj().value("pronunciation").toObject(),
+                 built.obj().value("pronunciation").toObject());
+
+        const Streamed st = streamTake(s.port(), tokenOf(a), wav, target);
+        QCOMPARE(st.upgradeStatus, 101);
+        QVERIFY(!st.last("partial"));
+        const QJsonObject* result = st.last("result");
+        QVERIFY(result);
+        QCOMPARE(result->value("liveCaption").toBool(true), false);
+        QCOMPARE(result->value("text").toString(), target);
+        QCOMPARE(result->value("durationMs"), up.obj().value("durationMs"));
+        QCOMPARE(result->value("pauseCount"), up.obj().value("pauseCount"));
+        const QJsonObject* sounds = st.last("pronunciation");
+        QVERIFY(sounds);
+        QCOMPARE(sounds->value("pronunciation").toObject(),
+                 up.obj().value("pronunciation").toObject());
+        QCOMPARE(st.closeCode, 1000);
+        // The engine heard the streamed take whole, as a WAV, with the
+        // target as its prompt.
+        const FakeEngine::Seen streamed = engine.requests().last();
+        const auto samples = wavFormat(wav)->frames;
+        QCOMPARE(qint64(streamed.file.size()), qint64(44 + 2 * samples));
+        QCOMPARE(streamed.fields.find("prompt")->second, target.toStdString());
     }
 
     // No audio is read from a client that is not signed in: the upgrade
