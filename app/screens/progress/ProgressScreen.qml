@@ -299,6 +299,22 @@ AiBackground {
                     }
                 }
 
+                // How questions were said: this week against last.
+                Entrance {
+                    objectName: "risingSection"
+                    order: 4
+                    play: page.entered
+                    visible: progress.risingQuestions.shown === true
+                    Layout.fillWidth: true
+                    implicitHeight: risingCard.implicitHeight
+
+                    RisingQuestions {
+                        id: risingCard
+                        width: parent.width
+                        figure: progress.risingQuestions
+                    }
+                }
+
                 // 6. Comebacks
                 Entrance {
                     order: 5
