@@ -166,6 +166,18 @@ ColumnLayout {
                 anchors.fill: parent
                 anchors.margins: 8
                 ShapePath {
+                    strokeColor: view.learnerInk
+                    strokeWidth: 3
+                    fillColor: "transparent"
+                    joinStyle: ShapePath.RoundJoin
+                    capStyle: ShapePath.RoundCap
+                    scale: Qt.size(plot.width - 16, plot.height - 16)
+                    PathMultiline {
+                        paths: view.learnerRuns
+                    }
+                }
+                // Over the learner's line: where the two meet, the dashes still show.
+                ShapePath {
                     strokeColor: view.coachInk
                     strokeWidth: 2
                     fillColor: "transparent"
@@ -175,17 +187,6 @@ ColumnLayout {
                     scale: Qt.size(plot.width - 16, plot.height - 16)
                     PathMultiline {
                         paths: view.coachRuns
-                    }
-                }
-                ShapePath {
-                    strokeColor: view.learnerInk
-                    strokeWidth: 3
-                    fillColor: "transparent"
-                    joinStyle: ShapePath.RoundJoin
-                    capStyle: ShapePath.RoundCap
-                    scale: Qt.size(plot.width - 16, plot.height - 16)
-                    PathMultiline {
-                        paths: view.learnerRuns
                     }
                 }
             }
@@ -204,7 +205,7 @@ ColumnLayout {
                     id: word
                     required property var modelData
                     required property int index
-                    readonly property real left: modelData.x * wordRows.width
+                    readonly property real startX: modelData.x * wordRows.width
                     x: 0
                     width: wordRows.width
                     height: wordRows.height
@@ -230,7 +231,7 @@ ColumnLayout {
                         border.color: AppColors.bandInk(0)
                     }
                     Text {
-                        x: Math.max(0, Math.min(word.left, wordRows.width - implicitWidth))
+                        x: Math.max(0, Math.min(word.startX, wordRows.width - implicitWidth))
                         y: 12 + (word.index % 2) * 18
                         text: word.modelData.text
                         font.pixelSize: 12

@@ -302,16 +302,17 @@ AiBackground {
                 // How questions were said: this week against last.
                 Entrance {
                     objectName: "risingSection"
+                    readonly property var figure: progress.risingQuestions
                     order: 4
                     play: page.entered
-                    visible: progress.risingQuestions.shown === true
+                    visible: figure.shown === true
                     Layout.fillWidth: true
                     implicitHeight: risingCard.implicitHeight
 
                     RisingQuestions {
                         id: risingCard
                         width: parent.width
-                        figure: progress.risingQuestions
+                        figure: parent.figure
                     }
                 }
 
