@@ -45,6 +45,10 @@ bool MicCapture::soundsPending() const {
     return m_stream && m_stream->soundsPending();
 }
 
+bool MicCapture::prosodyPending() const {
+    return m_stream && m_stream->prosodyPending();
+}
+
 void MicCapture::listen(bool on) {
     AudioRecorder& recorder = Services::recorder();
     if (!on) {
@@ -98,6 +102,8 @@ QCoro::Task<bool> MicCapture::start(QString target, Use use) {
                 &MicCapture::partialChanged);
         connect(m_stream.get(), &TranscriptionStream::soundsArrived, this,
                 &MicCapture::soundsArrived);
+        connect(m_stream.get(), &TranscriptionStream::prosodyArrived, this,
+                &MicCapture::prosodyArrived);
         m_stream->open(m_target);
         listen(true);
     }
@@ -235,6 +241,10 @@ void MicCapture::abandon() {
 void MicCapture::discard() {
     if (m_state == Idle)
         closeStream();
+    removeRecording();
+}
+
+void MicCapture::removeRecording() {
     if (!m_path.isEmpty())
         QFile::remove(std::exchange(m_path, QString()));
 }

@@ -48,6 +48,9 @@ public:
     // Removes the kept recording; an assessment still on its way for it is
     // no longer wanted.
     void discard();
+    // Removes the kept recording only: what the server still has to say
+    // about the take (its sounds, its melody) keeps coming.
+    void removeRecording();
 
     bool recording() const { return m_state == Recording; }
     // Opening, recording or transcribing.
@@ -59,12 +62,16 @@ public:
     QString partial() const;
     // The last transcription said its sound-by-sound assessment comes later.
     bool soundsPending() const;
+    // The same for the verdict on how it was said.
+    bool prosodyPending() const;
 
 signals:
     void partialChanged();
     // The assessment that followed the last transcription; nothing when the
     // server had none after all.
     void soundsArrived(std::optional<Pronunciation> sounds);
+    // The verdict on how the last transcription was said, when it came later.
+    void prosodyArrived(std::optional<Prosody> prosody);
 
 private:
     enum State { Idle, Starting, Recording, Transcribing };

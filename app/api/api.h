@@ -49,6 +49,9 @@ public:
     // server hears and assesses the recording against it.
     static QCoro::Task<Transcription> transcribe(QString path, QString target = {});
     static QCoro::Task<Drill> drill(QString userId, QString focus);
+    // The coach voice reading `text` as a WAV file (the reading whose melody
+    // a transcription's prosody draws beside the learner's).
+    static QCoro::Task<QByteArray> prosodyReference(QString text);
     static QCoro::Task<Drill> trapDrill(QString userId, QString trap);
     // No `words` lets the server choose from the learner's word bank.
     static QCoro::Task<Drill> wordBankDrill(QString userId, std::optional<QStringList> words);

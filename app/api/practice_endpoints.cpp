@@ -40,6 +40,11 @@ QCoro::Task<AttemptResult> Api::submitAttempt(AttemptSubmission a) {
         {u"durationMs"_s, a.durationMs ? QJsonValue(*a.durationMs) : QJsonValue(QJsonValue::Null)},
         {u"pauseCount"_s, a.pauseCount},
         {u"confidence"_s, a.confidence ? QJsonValue(*a.confidence) : QJsonValue(QJsonValue::Null)}};
+    // Both or neither: the server takes a contour only as a pair.
+    if (a.contourExpected && a.contourHeard) {
+        body.append({u"contourExpected"_s, *a.contourExpected});
+        body.append({u"contourHeard"_s, *a.contourHeard});
+    }
     const QJsonValue reply = co_await _post(u"/practice/attempt"_s, std::move(body));
     co_return replies::attemptFor(reply, a.targetSentence);
 }
@@ -91,4 +96,18 @@ QCoro::Task<Drill> Api::wordBankDrill(QString userId, std::optional<QStringList>
                                      : QJsonValue(QJsonValue::Null)}};
     const QJsonValue reply = co_await _post(u"/wordbank/drill"_s, std::move(body));
     co_return replies::drill(reply);
+}
+
+QCoro::Task<QByteArray> Api::prosodyReference(QString text) {
+    const QString path = u"/prosody/reference"_s;
+    const std::optional<QString> sent = token;
+    JsonBody body{{u"text"_s, text}};
+    const RawReply reply =
+        co_await _send(_request(path), "POST", json::write(body), requestTimeout);
+    if (reply.status >= 400)
+        _handleError(reply.status, QString::fromUtf8(reply.body), path, sent);
+    // A WAV file starts "RIFF....WAVE"; anything else is not the reading.
+    if (reply.body.size() < 44 || !reply.body.startsWith("RIFF") || reply.body.mid(8, 4) != "WAVE")
+        throw FormatError(u"The coach's reading is not a WAV file"_s);
+    co_return reply.body;
 }

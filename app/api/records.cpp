@@ -127,6 +127,162 @@ SoundScore soundScore(const QJsonObject& o) {
 
 } // namespace
 
+namespace {
+
+// A whole number of at least `min`.
+qint64 atLeast(const QJsonObject& o, const QString& key, qint64 min) {
+    const qint64 n = json::requireInteger(o, key);
+    if (n < min)
+        throw JsonTypeError(u"JSON key \"%1\": %2 is below %3"_s.arg(key).arg(n).arg(min));
+    return n;
+}
+
+// A number or null.
+std::optional<double> numberOrNull(const QJsonObject& o, const QString& key) {
+    const QJsonValue v = o.value(key);
+    if (v.isNull())
+        return std::nullopt;
+    return json::requireNumber(o, key);
+}
+
+// One of `words`, or empty for null when `nullable`.
+QString oneOf(const QJsonObject& o, const QString& key, const QStringList& words, bool nullable) {
+    if (nullable && o.value(key).isNull())
+        return {};
+    const QString w = json::requireString(o, key);
+    if (!words.contains(w))
+        throw JsonTypeError(u"JSON key \"%1\": unknown value \"%2\""_s.arg(key, w.left(16)));
+    return w;
+}
+
+PitchTrack pitchTrack(const QJsonObject& o) {
+    PitchTrack t;
+    t.stepMs = int(atLeast(o, u"stepMs"_s, 1));
+    const QJsonArray values = json::requireArray(o, u"values"_s);
+    t.values.reserve(values.size());
+    for (const QJsonValue& v : values) {
+        if (v.isNull())
+            t.values.append(std::nullopt);
+        else if (v.isDouble())
+            t.values.append(v.toDouble());
+        else
+            throw JsonTypeError(u"JSON key \"values\": expected numbers or null"_s);
+    }
+    return t;
+}
+
+std::optional<PitchTrack> optPitch(const QJsonObject& o) {
+    const QJsonValue v = o.value(u"pitch"_s);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return pitchTrack(json::requireObject(o, u"pitch"_s));
+}
+
+// Start and end of a word, in order.
+std::pair<qint64, qint64> span(const QJsonObject& o) {
+    const qint64 start = atLeast(o, u"startMs"_s, 0);
+    const qint64 end = atLeast(o, u"endMs"_s, start);
+    return {start, end};
+}
+
+ProsodyWord prosodyWord(const QJsonObject& o) {
+    ProsodyWord w;
+    w.index = int(atLeast(o, u"index"_s, 0));
+    w.word = json::requireString(o, u"word"_s);
+    std::tie(w.startMs, w.endMs) = span(o);
+    w.peakSt = numberOrNull(o, u"peakSt"_s);
+    w.prominence = json::requireNumber(o, u"prominence"_s);
+    w.sentenceStress = json::requireBool(o, u"sentenceStress"_s);
+    w.syllables = int(atLeast(o, u"syllables"_s, 0));
+    w.stressSyllable = int(atLeast(o, u"stressSyllable"_s, -1));
+    if (w.stressSyllable >= w.syllables && w.syllables > 0)
+        throw JsonTypeError(u"JSON key \"stressSyllable\": past the word's syllables"_s);
+    return w;
+}
+
+StressSlip stressSlip(const QJsonObject& o) {
+    return {int(atLeast(o, u"index"_s, 0)), json::requireString(o, u"word"_s),
+            int(atLeast(o, u"expectedSyllable"_s, 0)), int(atLeast(o, u"heardSyllable"_s, 0))};
+}
+
+ProsodyPause prosodyPause(const QJsonObject& o) {
+    return {int(atLeast(o, u"afterIndex"_s, 0)), atLeast(o, u"ms"_s, 0),
+            json::requireBool(o, u"inPhrase"_s)};
+}
+
+ReferenceWord referenceWord(const QJsonObject& o) {
+    ReferenceWord w;
+    w.index = int(atLeast(o, u"index"_s, 0));
+    std::tie(w.startMs, w.endMs) = span(o);
+    return w;
+}
+
+// An optional object key read with `read`; absent or null gives nothing.
+template <typename T, typename F>
+std::optional<T> optObject(const QJsonObject& o, const QString& key, F read) {
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return read(json::requireObject(o, key));
+}
+
+} // namespace
+
+Prosody Prosody::fromJson(const QJsonObject& o) {
+    Prosody p;
+    p.judged = json::requireBool(o, u"judged"_s);
+    p.reason = json::optString(o, u"reason"_s);
+    p.durationMs = atLeast(o, u"durationMs"_s, 0);
+    p.pitch = optPitch(o).value_or(PitchTrack{});
+    p.words = objects<ProsodyWord>(json::optArray(o, u"words"_s), u"words"_s, prosodyWord);
+    p.reference = optObject<ProsodyReference>(o, u"reference"_s, [](const QJsonObject& r) {
+        ProsodyReference ref;
+        ref.durationMs = atLeast(r, u"durationMs"_s, 0);
+        ref.pitch = pitchTrack(json::requireObject(r, u"pitch"_s));
+        ref.words =
+            objects<ReferenceWord>(json::requireArray(r, u"words"_s), u"words"_s, referenceWord);
+        return ref;
+    });
+    // Without a judgement nothing else is a verdict, whatever was sent.
+    if (!p.judged)
+        return p;
+    p.contour = optObject<ContourVerdict>(o, u"contour"_s, [](const QJsonObject& c) {
+        ContourVerdict v;
+        v.expected = oneOf(c, u"expected"_s, {u"rise"_s, u"fall"_s}, true);
+        v.heard = oneOf(c, u"heard"_s, {u"rise"_s, u"fall"_s, u"level"_s}, true);
+        if (!c.value(u"ok"_s).isNull())
+            v.ok = json::requireBool(c, u"ok"_s);
+        // A verdict needs both sides.
+        if (v.ok && (v.expected.isEmpty() || v.heard.isEmpty()))
+            throw JsonTypeError(u"JSON key \"ok\": a verdict without both sides"_s);
+        return v;
+    });
+    p.flat = optObject<Flatness>(o, u"flat"_s, [](const QJsonObject& f) {
+        return Flatness{json::requireBool(f, u"flat"_s), json::requireNumber(f, u"rangeSt"_s)};
+    });
+    p.stressSlips =
+        objects<StressSlip>(json::optArray(o, u"stressSlips"_s), u"stressSlips"_s, stressSlip);
+    p.pauses = objects<ProsodyPause>(json::optArray(o, u"pauses"_s), u"pauses"_s, prosodyPause);
+    p.pace = optObject<Pace>(o, u"pace"_s, [](const QJsonObject& c) {
+        return Pace{json::requireNumber(c, u"wpm"_s), json::requireNumber(c, u"articulationWpm"_s),
+                    oneOf(c, u"band"_s, {u"slow"_s, u"ok"_s, u"fast"_s}, false)};
+    });
+    p.tip = json::optString(o, u"tip"_s);
+    return p;
+}
+
+std::optional<Prosody> Prosody::fromReply(const QJsonObject& reply) {
+    const QJsonValue value = reply.value(u"prosody"_s);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    try {
+        return fromJson(json::asObject(value, u"prosody"_s));
+    } catch (const JsonTypeError& e) {
+        qCWarning(lcReplies).noquote() << "prosody ignored:" << e.message();
+        return std::nullopt;
+    }
+}
+
 QString Pronunciation::wordKey(const QString& word) {
     QString key;
     for (const QChar c : word)
@@ -218,6 +374,7 @@ Transcription transcription(const QJsonValue& v) {
     t.durationMs = truncated(json::requireNumber(o, u"durationMs"_s), u"durationMs"_s);
     t.pauseCount = truncated(json::requireNumber(o, u"pauseCount"_s), u"pauseCount"_s);
     t.pronunciation = Pronunciation::fromReply(o, std::nullopt);
+    t.prosody = Prosody::fromReply(o);
     return t;
 }
 

@@ -81,6 +81,106 @@ struct Pronunciation {
     bool operator==(const Pronunciation&) const = default;
 };
 
+// A voice line: semitones against the speaker's own median, one value per
+// `stepMs` from the start of the recording; none where nothing was voiced.
+struct PitchTrack {
+    int stepMs = 0;
+    QList<std::optional<double>> values;
+    bool operator==(const PitchTrack&) const = default;
+};
+
+// One word of a take as its melody was heard. `index` is the word's position
+// in the target split on white space (in the transcript without a target).
+struct ProsodyWord {
+    int index = 0;
+    QString word;
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    std::optional<double> peakSt;
+    double prominence = 0;       // 0..1
+    bool sentenceStress = false; // the word should carry the sentence's stress
+    int syllables = 0;
+    int stressSyllable = -1; // 0-based; -1 unknown
+    bool operator==(const ProsodyWord&) const = default;
+};
+
+struct StressSlip {
+    int index = 0;
+    QString word;
+    int expectedSyllable = 0;
+    int heardSyllable = 0;
+    bool operator==(const StressSlip&) const = default;
+};
+
+struct ProsodyPause {
+    int afterIndex = 0;
+    qint64 ms = 0;
+    bool inPhrase = false; // where a pause is not natural
+    bool operator==(const ProsodyPause&) const = default;
+};
+
+// How the end of the sentence went. Empty texts and no `ok` are the wire's
+// nulls: unknown.
+struct ContourVerdict {
+    QString expected; // "rise", "fall" or empty
+    QString heard;    // "rise", "fall", "level" or empty
+    std::optional<bool> ok;
+    bool operator==(const ContourVerdict&) const = default;
+};
+
+struct Flatness {
+    bool flat = false;
+    double rangeSt = 0;
+    bool operator==(const Flatness&) const = default;
+};
+
+struct Pace {
+    double wpm = 0;
+    double articulationWpm = 0;
+    QString band; // "slow", "ok" or "fast"
+    bool operator==(const Pace&) const = default;
+};
+
+struct ReferenceWord {
+    int index = 0;
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    bool operator==(const ReferenceWord&) const = default;
+};
+
+// The coach voice's reading of the target, to be drawn beside the learner's.
+struct ProsodyReference {
+    qint64 durationMs = 0;
+    PitchTrack pitch;
+    QList<ReferenceWord> words;
+    bool operator==(const ProsodyReference&) const = default;
+};
+
+// How a take was said: its melody, stress, pauses and pace. When `judged` is
+// false there is no verdict at all (only `reason`), whatever else was sent.
+struct Prosody {
+    bool judged = false;
+    QString reason;
+    qint64 durationMs = 0;
+    PitchTrack pitch;
+    QList<ProsodyWord> words;
+    std::optional<ContourVerdict> contour;
+    std::optional<Flatness> flat;
+    QList<StressSlip> stressSlips;
+    QList<ProsodyPause> pauses;
+    std::optional<Pace> pace;
+    QString tip;
+    std::optional<ProsodyReference> reference;
+
+    // The object itself; a missing or mistyped key or an unknown verdict
+    // word throws JsonTypeError.
+    static Prosody fromJson(const QJsonObject& o);
+    // reply["prosody"]: absent or null gives nothing, and so does a malformed
+    // one (logged): it is an extra and never fails the reply around it.
+    static std::optional<Prosody> fromReply(const QJsonObject& reply);
+    bool operator==(const Prosody&) const = default;
+};
+
 struct AttemptResult {
     double score = 0;
     double fluencyScore = 0; // 0: no fluency measured
@@ -125,6 +225,10 @@ struct AttemptSubmission {
     std::optional<qint64> durationMs; // absent for a typed attempt
     qint64 pauseCount = 0;
     std::optional<double> confidence; // this client never knows one
+    // The melody's verdict of the take: both or neither, and only when the
+    // take's prosody judged the contour.
+    std::optional<QString> contourExpected; // "rise" | "fall"
+    std::optional<QString> contourHeard;    // "rise" | "fall" | "level"
 };
 
 struct Transcription {
@@ -132,6 +236,7 @@ struct Transcription {
     qint64 durationMs = 0;
     qint64 pauseCount = 0;
     std::optional<Pronunciation> pronunciation;
+    std::optional<Prosody> prosody;
     bool operator==(const Transcription&) const = default;
 };
 

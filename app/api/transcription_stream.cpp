@@ -59,10 +59,8 @@ void TranscriptionStream::open(const QString& target) {
     connect(ws, &QWebSocket::disconnected, this, [this] {
         if (!m_result)
             fail(u"the stream closed before its result"_s);
-        else if (m_soundsPending) {
-            m_soundsPending = false;
-            emit soundsArrived(std::nullopt);
-        }
+        else
+            endLateParts();
     });
     connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             [this, ws](QAbstractSocket::SocketError) {
@@ -118,18 +116,27 @@ void TranscriptionStream::received(const QString& message) {
             return;
         }
         m_soundsPending = !m_result->pronunciation && o.value(u"pronunciationPending"_s).toBool();
+        m_prosodyPending = !m_result->prosody && o.value(u"prosodyPending"_s).toBool();
         emit settled();
     } else if (type == "pronunciation"_L1 && m_soundsPending) {
         m_soundsPending = false;
         emit soundsArrived(Pronunciation::fromReply(o, std::nullopt));
+    } else if (type == "prosody"_L1 && m_prosodyPending) {
+        m_prosodyPending = false;
+        emit prosodyArrived(Prosody::fromReply(o));
     } else if (type == "error"_L1) {
         if (!m_result)
             fail(u"%1 %2"_s.arg(o.value(u"status"_s).toInt()).arg(o.value(u"error"_s).toString()));
-        else if (m_soundsPending) {
-            m_soundsPending = false;
-            emit soundsArrived(std::nullopt);
-        }
+        else
+            endLateParts();
     }
+}
+
+void TranscriptionStream::endLateParts() {
+    if (std::exchange(m_soundsPending, false))
+        emit soundsArrived(std::nullopt);
+    if (std::exchange(m_prosodyPending, false))
+        emit prosodyArrived(std::nullopt);
 }
 
 void TranscriptionStream::fail(const QString& why) {
@@ -167,6 +174,7 @@ QCoro::Task<std::optional<Transcription>> TranscriptionStream::finish() {
 
 void TranscriptionStream::abandon() {
     m_soundsPending = false;
+    m_prosodyPending = false;
     if (!m_socket)
         return;
     m_socket->disconnect(this);

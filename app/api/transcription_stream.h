@@ -17,8 +17,10 @@ class QWebSocket;
 // server's "/transcribe/stream", opened with the learner's token, the target
 // sentence and the audio format, then PCM in ~100 ms pieces as the
 // microphone delivers them. finish() asks for the result, which carries the
-// same keys as an uploaded transcription; the sound-by-sound assessment may
-// follow a moment later (soundsArrived).
+// same keys as an uploaded transcription; the sound-by-sound assessment and
+// the verdict on how it was said may follow a moment later (soundsArrived,
+// prosodyArrived). Each late part is announced by the result and arrives
+// once, as nothing when the server has none after all or the stream ends.
 //
 // Audio given before the socket is open waits in memory, so nothing said in
 // the first moments is lost. Any failure (no socket, a drop, an error from
@@ -53,17 +55,22 @@ public:
     QString partial() const { return m_partial; }
     // True between a result that said an assessment is coming and its arrival.
     bool soundsPending() const { return m_soundsPending; }
+    // The same for the verdict on the take's melody.
+    bool prosodyPending() const { return m_prosodyPending; }
 
 signals:
     void partialChanged();
     void settled();
     // The late assessment; nothing when the server had none to give.
     void soundsArrived(std::optional<Pronunciation> sounds);
+    void prosodyArrived(std::optional<Prosody> prosody);
 
 private:
     void fail(const QString& why);
     void flush(bool all);
     void received(const QString& message);
+    // Whatever late part is still awaited arrives as nothing.
+    void endLateParts();
 
     std::unique_ptr<QWebSocket> m_socket;
     QString m_target;
@@ -71,6 +78,7 @@ private:
     bool m_open = false;
     bool m_ended = false;
     bool m_soundsPending = false;
+    bool m_prosodyPending = false;
     QString m_failure;
     QString m_partial;
     std::optional<Transcription> m_result;

@@ -4,8 +4,12 @@
 #include "audio_recorder.h"
 #include "service_unavailable.h"
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
+#include <chrono>
+#include <stdexcept>
 #include <utility>
 
 // Writes a short valid WAV on stop, so callers handle a real file.
@@ -77,10 +81,30 @@ public:
 class FakeAudioPlayer : public AudioPlayer {
 public:
     QStringList played;
+    // What the last file held when it began to play.
+    QByteArray lastBytes;
     int stops = 0;
+    // Playback lasts this long unless stopped; 0 ends it at once.
+    std::chrono::milliseconds playFor{0};
+    // A file that cannot be played fails as a broken file would.
+    bool fails = false;
     QCoro::Task<> play(QString path) override {
         played.append(path);
-        co_return;
+        QFile f(path);
+        lastBytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        if (fails)
+            throw std::runtime_error("cannot play");
+        const quint64 mine = ++m_playing;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < playFor.count() && m_playing == mine)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     }
-    void stop() override { ++stops; }
+    void stop() override {
+        ++stops;
+        ++m_playing;
+    }
+
+private:
+    quint64 m_playing = 0;
 };

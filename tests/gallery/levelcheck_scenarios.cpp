@@ -2,6 +2,7 @@
 // lines and the error views.
 #include "gallery.h"
 #include "levelcheck.h"
+#include "melody_samples.h"
 
 namespace {
 
@@ -88,6 +89,45 @@ Scenario result(const QString& state, const QByteArray& previous, const QList<in
             1400};
 }
 
+// A check whose takes carry how they were said: a flat first sentence, a
+// question that rose, a third the server could not judge; the picture shows
+// the first sentence's detail.
+Scenario withMelody() {
+    return {
+        "levelcheck",
+        "done-melody",
+        "LevelCheckScreen",
+        {},
+        [](ScriptedServer& s, FakeServices&) {
+            s.route("/api/levelcheck/", 200, benchmark(3));
+            s.route("/api/levelcheck", 200, R"({"checkId":5,"previousScore":null})");
+            using melody::State;
+            s.enqueue(200, melody::heardWith(
+                               "I usually walk to work when weather is nice",
+                               melody::sentence("I usually walk to work when the weather is nice.",
+                                                State::Flat, 1, 2)));
+            s.enqueue(200,
+                      melody::heardWith(
+                          "could you tell me what time the next train leaves",
+                          melody::sentence("Could you tell me what time the next train leaves?",
+                                           State::Pause, 1, 6)));
+            s.enqueue(200,
+                      melody::heardWith(
+                          "we are living in this city for almost ten year",
+                          melody::sentence("We have been living in this city for almost ten years.",
+                                           State::NoVerdict, 0, 0)));
+        },
+        [](QQuickWindow& w, FakeServices&) {
+            LevelCheckScreen* s = check(w);
+            if (!(toTest(s) && sayOne(s, Phase::Ready) && sayOne(s, Phase::Ready) &&
+                  sayOne(s, Phase::Done)))
+                return false;
+            settle(600);
+            return scrollToItem(itemNamed(w.contentItem(), "howYouSaidIt"));
+        },
+        1400};
+}
+
 } // namespace
 
 QList<Scenario> levelCheckScenarios() {
@@ -149,6 +189,7 @@ QList<Scenario> levelCheckScenarios() {
     list.append(result("done-better", "71.5", {75, 90, 40}));
     list.append(result("done-worse", "98", {100, 100, 94}));
     list.append(result("done-disputed", "98", {100, 100, 94}, true));
+    list.append(withMelody());
     list.append({"levelcheck",
                  "error-load",
                  P,

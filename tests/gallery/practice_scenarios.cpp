@@ -1,6 +1,7 @@
 // The practice page: loading, ready, listening, checking, result, finished,
 // error, the typing sheet and dictation; the sounds of weak words.
 #include "gallery.h"
+#include "melody_samples.h"
 #include "practice.h"
 
 namespace {
@@ -113,6 +114,37 @@ auto heard(int score, int fluency) {
     };
 }
 
+// One sentence said and answered with `prosody`; the picture shows the
+// "How you said it" card.
+Scenario melodyState(const QString& state, const QString& sentence, const QString& contour,
+                     const QByteArray& transcription) {
+    QVariantMap item{{"sentence", sentence}, {"topicId", 91}, {"style", "friendly"}};
+    if (!contour.isEmpty())
+        item.insert("contour", contour);
+    QVariantMap p = page(0, 0);
+    p.insert("presetItems", QVariantList{item});
+    if (!contour.isEmpty())
+        p.insert("topic", QVariantMap{{"id", 91},
+                                      {"title", "Question or statement?"},
+                                      {"description", ""},
+                                      {"grammarFocus", ""}});
+    return {"practice",
+            state,
+            "PracticeScreen",
+            p,
+            [transcription](ScriptedServer& s, FakeServices&) {
+                s.route("/api/transcribe", 200, transcription);
+                s.route("/api/practice/attempt", 200, attempt(86, 78));
+            },
+            [](QQuickWindow& w, FakeServices&) {
+                if (!speakAndStop(session(w), PracticeScreen::Result))
+                    return false;
+                settle(500);
+                return scrollToItem(itemNamed(w.contentItem(), "melodyCard"));
+            },
+            900};
+}
+
 } // namespace
 
 QList<Scenario> practiceScenarios() {
@@ -223,6 +255,30 @@ QList<Scenario> practiceScenarios() {
                      panel->toggleRecording();
                      return waitFor([&] { return panel->retake() == WordSounds::Heard; });
                  }});
+    using melody::State;
+    const QString station = melody::kStation;
+    const QString said = QStringLiteral("is this the nearest station");
+    for (const auto& [name, state] :
+         QList<std::pair<QString, State>>{{"melody-rising", State::Rising},
+                                          {"melody-falling", State::Falling},
+                                          {"melody-flat", State::Flat},
+                                          {"melody-stress-slip", State::StressSlip},
+                                          {"melody-pause", State::Pause},
+                                          {"melody-no-verdict", State::NoVerdict}})
+        list.append(
+            melodyState(name, station, {}, melody::heardWith(said, melody::station(state))));
+    // "Question or statement?"
+    const QString asked = QStringLiteral("You're coming tonight?");
+    const QString told = QStringLiteral("You're coming tonight.");
+    list.append(
+        melodyState("drill-question-right", asked, "rise",
+                    melody::heardWith("you're coming tonight", melody::tonight("rise", "rise"))));
+    list.append(
+        melodyState("drill-statement-wrong", told, "fall",
+                    melody::heardWith("you're coming tonight", melody::tonight("fall", "rise"))));
+    list.append(melodyState(
+        "drill-unheard", asked, "rise",
+        melody::heardWith("you're coming tonight", melody::tonight("rise", QString()))));
     list.append(
         {"practice", "error", P, page(0, -1),
          [](ScriptedServer& s, FakeServices&) {

@@ -35,6 +35,10 @@ QByteArray progressReply(int days, bool newLearner = false, int disputed = 0) {
                   {"daily", newLearner ? QJsonArray() : daily}};
     if (disputed > 0)
         o.insert("disputedAttempts", disputed);
+    if (!newLearner)
+        o.insert("risingQuestions",
+                 QJsonObject{{"thisWeek", QJsonObject{{"rose", 4}, {"asked", 6}}},
+                             {"lastWeek", QJsonObject{{"rose", 1}, {"asked", 5}}}});
     if (newLearner) {
         o.insert("perTopic", QJsonArray());
         o.insert("recent", QJsonArray());
@@ -162,6 +166,10 @@ QList<Scenario> progressScenarios() {
             return chart->hasActiveFocus() && chart->property("current").toInt() == 27;
         },
         600);
+    list << progress(
+        "rising-questions", [](ScriptedServer& s) { serve(s); },
+        [](QQuickWindow& w, ProgressScreen* s) { return shown(s) && scrollTo(w, "risingSection"); },
+        400);
     list << progress(
         "heatmap", [](ScriptedServer& s) { serve(s); },
         [](QQuickWindow& w, ProgressScreen* s) { return shown(s) && scrollTo(w, "heatSection"); },

@@ -2,6 +2,7 @@
 // speaks the streaming protocol, or refuses it.
 #include "await.h"
 #include "conversation.h"
+#include "levelcheck.h"
 #include "mic_capture.h"
 #include "practice.h"
 #include "screen_rig.h"
@@ -22,6 +23,17 @@ const QString kSounds = QStringLiteral(
     R"({"index":0,"word":"I","score":96},)"
     R"({"index":1,"word":"think","score":34,"weak":true,"sounds":[{"phone":"TH","score":8,"weak":true,"heard":"S"}]},)"
     R"({"index":2,"word":"so","score":91}]}})");
+
+// A result that announces the verdict on its melody, and that verdict: a
+// statement that fell, as it should.
+const QString kResultThenMelody = QStringLiteral(
+    R"({"type":"result","text":"I think so","durationMs":1200,"pauseCount":0,"prosodyPending":true})");
+const QString kMelody = QStringLiteral(
+    R"({"type":"prosody","prosody":{"judged":true,"durationMs":1200,)"
+    R"("pitch":{"stepMs":100,"values":[null,2,1,0,-1,-2,null]},)"
+    R"("words":[{"index":0,"word":"I","startMs":100,"endMs":250,"peakSt":2,"prominence":0.4,)"
+    R"("sentenceStress":false,"syllables":1,"stressSyllable":0}],)"
+    R"("contour":{"expected":"fall","heard":"fall","ok":true},"tip":""}})");
 
 QByteArray pcm(int ms) {
     return QByteArray(ms * 32, '\x01');
@@ -181,6 +193,105 @@ private slots:
         QCOMPARE(requestsTo("/api/transcribe"), 0);
         // The microphone is free for the next take.
         QVERIFY(await(take.start(kTarget)));
+    }
+
+    // The melody follows the result on the stream; practice waits for it,
+    // keeps it with the attempt and shows it. A server with nothing to say
+    // (null, or the stream ending) does not hold the attempt up.
+    void lateMelodyReachesPractice_data() {
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("melody follows") << QStringList{kResultThenMelody, kMelody} << 50 << true;
+        QTest::newRow("after the sounds")
+            << QStringList{kResultThenMelody.chopped(1) + R"(,"pronunciationPending":true})",
+                           kSounds, kMelody}
+            << 30 << true;
+        QTest::newRow("nothing to say")
+            << QStringList{kResultThenMelody, R"({"type":"prosody","prosody":null})"} << 50
+            << false;
+        QTest::newRow("malformed")
+            << QStringList{kResultThenMelody, R"({"type":"prosody","prosody":{"judged":1}})"} << 50
+            << false;
+        QTest::newRow("stream ends first") << QStringList{kResultThenMelody} << 50 << false;
+        QTest::newRow("too late to keep")
+            << QStringList{kResultThenMelody, kMelody} << 700 << false;
+        QTest::newRow("older server")
+            << QStringList{R"({"type":"result","text":"I think so","durationMs":1200,"pauseCount":0})"}
+            << 0 << false;
+    }
+    void lateMelodyReachesPractice() {
+        QFETCH(QStringList, replies);
+        QFETCH(int, gapMs);
+        QFETCH(bool, kept);
+        const auto wait =
+            std::exchange(PracticeScreen::prosodyWait, std::chrono::milliseconds(400));
+        auto restore = qScopeGuard([&] { PracticeScreen::prosodyWait = wait; });
+        server->streamReplies = replies;
+        server->streamReplyGapMs = gapMs;
+        server->route("/api/practice/attempt", 200, R"({"score":100,"feedback":"ok"})");
+        PracticeScreen practice;
+        practice.setInputs("u1", Topic{3, "Travel", "", ""}, "friendly");
+        practice.setPresetItems(QList<PracticeItem>{{kTarget, 3, "friendly", "", {}, {}}});
+        await(practice._init());
+        await(practice._toggleListening());
+        fakes.recorder->feed(pcm(300));
+        await(practice._toggleListening());
+        QCOMPARE(practice.phase(), PracticeScreen::Result);
+        QCOMPARE(requestsTo("/api/transcribe"), 0);
+        const QJsonObject body = lastBody("/api/practice/attempt");
+        QCOMPARE(body.value("contourExpected").toString(), QString(kept ? "fall" : ""));
+        QCOMPARE(body.value("contourHeard").toString(), QString(kept ? "fall" : ""));
+        QCOMPARE(body.contains("contourExpected"), kept);
+        QCOMPARE(practice.prosodyView().value("summary").toString(),
+                 kept ? QString("How you said it: Your voice went down at the end, as a statement "
+                                "should.")
+                      : QString());
+        // A melody that comes after the attempt went is not shown either:
+        // the view and the stored attempt tell the same.
+        QTest::qWait(gapMs * 2 + 100);
+        QCOMPARE(practice.prosodyView().isEmpty(), !kept);
+        practice.retry();
+        QVERIFY(practice.prosodyView().isEmpty());
+    }
+
+    // The level check's detail shows each sentence's melody, even when it
+    // comes after the sentence was scored; nothing is sent for it.
+    void lateMelodyReachesTheLevelCheck() {
+        server->route(
+            "/api/levelcheck/", 200,
+            R"({"level":"beginner","sentences":["I think so.","It is late."],"history":[]})");
+        server->route("/api/levelcheck", 200, R"({"previousScore":null,"checkId":4})");
+        LevelCheckScreen check;
+        check.setProperty("userId", "u1");
+        await(check._load());
+        check.start();
+        // The first sentence's melody is on its way while the second is said.
+        server->streamReplies = QStringList{kResultThenMelody, kMelody};
+        server->streamReplyGapMs = 300;
+        await(check._toggleMic());
+        fakes.recorder->feed(pcm(300));
+        await(check._toggleMic());
+        QCOMPARE(check.index(), 1);
+        QCOMPARE(check.prosodies().size(), 1);
+        QVERIFY(!check.prosodies().first());
+        QVERIFY(waitUntil([&] { return check.prosodies().first().has_value(); }));
+        QVERIFY(!QFile::exists(fakes.recorder->currentPath));
+        // The second: a server that has nothing to say about it.
+        server->streamReplies =
+            QStringList{kResultThenMelody, R"({"type":"prosody","prosody":null})"};
+        server->streamReplyGapMs = 0;
+        await(check._toggleMic());
+        await(check._toggleMic());
+        QCOMPARE(check.phase(), LevelCheckScreen::Done);
+        const QVariantList results = check.results();
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(results.at(0).toMap().value("prosody").toMap().value("summary").toString(),
+                 QString("How you said it: Your voice went down at the end, as a statement "
+                         "should."));
+        QVERIFY(results.at(1).toMap().value("prosody").toMap().isEmpty());
+        const QJsonObject submitted = lastBody("/api/levelcheck");
+        QVERIFY(!submitted.contains("contourExpected"));
     }
 
     // A take left running on a pane that the learner leaves does not keep

@@ -3,6 +3,7 @@
 #include "api.h"
 #include "app_colors.h"
 #include "await.h"
+#include "contour_drill.h"
 #include "fake_services.h"
 #include "learner_data.h"
 #include "local_ai.h"
@@ -56,6 +57,23 @@ QByteArray attemptReply(double score, bool levelUp = false) {
         .arg(levelUp ? "true" : "false")
         .toUtf8();
 }
+// How "I think so." was said, as a transcription carries it: `contour` is
+// the verdict's JSON (none when empty).
+QByteArray melody(const QByteArray& contour, bool judged = true) {
+    return R"({"judged":)" + QByteArray(judged ? "true" : "false") +
+           R"(,"reason":"Too short to judge how it was said.","durationMs":1500,)"
+           R"("pitch":{"stepMs":100,"values":[null,1,2,3,null]},)"
+           R"("words":[{"index":1,"word":"think","startMs":100,"endMs":400,"peakSt":3,)"
+           R"("prominence":0.6,"sentenceStress":true,"syllables":1,"stressSyllable":0}])" +
+           (contour.isEmpty() ? QByteArray() : R"(,"contour":)" + contour) + "}";
+}
+
+// A transcription of "I think so" with the given "prosody" value (none when empty).
+QByteArray heardWith(const QByteArray& prosody) {
+    return R"({"text":"I think so","durationMs":1500,"pauseCount":0)" +
+           (prosody.isEmpty() ? QByteArray() : R"(,"prosody":)" + prosody) + "}";
+}
+
 } // namespace
 
 class TestPractice : public QObject, ScreenRig {
@@ -254,7 +272,120 @@ private slots:
         QVERIFY(body.contains("durationMs") && body.value("durationMs").isNull());
         QCOMPARE(body.value("pauseCount").toInt(), 0);
         QCOMPARE(body.value("spokenTranscript").toString(), QString("I would like a coffee"));
+        QVERIFY(!body.contains("contourExpected"));
+        QVERIFY(s->prosodyView().isEmpty());
         QCOMPARE(confetti.count(), 0); // 99 is not 100
+    }
+
+    // The melody's verdict goes with the attempt only when there is one;
+    // the view shows whatever was heard, and nothing when nothing was.
+    void melodyGoesWithTheAttempt_data() {
+        QTest::addColumn<QByteArray>("transcription");
+        QTest::addColumn<QString>("sent"); // "expected/heard", empty: no keys
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("fell where it should rise")
+            << heardWith(melody(R"({"expected":"rise","heard":"fall","ok":false})")) << "rise/fall"
+            << true;
+        QTest::newRow("rose as it should")
+            << heardWith(melody(R"({"expected":"rise","heard":"rise","ok":true})")) << "rise/rise"
+            << true;
+        QTest::newRow("statement stayed level")
+            << heardWith(melody(R"({"expected":"fall","heard":"level","ok":false})"))
+            << "fall/level" << true;
+        QTest::newRow("nothing expected")
+            << heardWith(melody(R"({"expected":null,"heard":"rise","ok":null})")) << "" << true;
+        QTest::newRow("end not heard")
+            << heardWith(melody(R"({"expected":"rise","heard":null,"ok":null})")) << "" << true;
+        QTest::newRow("no contour verdict") << heardWith(melody("")) << "" << true;
+        QTest::newRow("not judged")
+            << heardWith(melody(R"({"expected":"rise","heard":"rise","ok":true})", false)) << ""
+            << true;
+        QTest::newRow("no prosody") << heardWith("") << "" << false;
+        QTest::newRow("null prosody") << heardWith("null") << "" << false;
+        QTest::newRow("malformed prosody")
+            << heardWith(melody(R"({"expected":"rise","heard":"up","ok":false})")) << "" << false;
+    }
+    void melodyGoesWithTheAttempt() {
+        QFETCH(QByteArray, transcription);
+        QFETCH(QString, sent);
+        QFETCH(bool, shown);
+        server->route("/api/transcribe", 200, transcription);
+        server->route("/api/practice/attempt", 200, attemptReply(80));
+        auto s = session(QList<PracticeItem>{{kThinkSo, 3, "friendly", "", {}, {}}});
+        await(s->_init());
+        await(s->_toggleListening());
+        await(s->_toggleListening());
+        QCOMPARE(s->phase(), PracticeScreen::Result);
+        QCOMPARE(s->result()->score, 80.0);
+        const QJsonObject body = lastBody("/api/practice/attempt");
+        QCOMPARE(body.contains("contourExpected"), !sent.isEmpty());
+        QCOMPARE(body.contains("contourHeard"), !sent.isEmpty());
+        if (!sent.isEmpty())
+            QCOMPARE(body.value("contourExpected").toString() + "/" +
+                         body.value("contourHeard").toString(),
+                     sent);
+        const QVariantMap view = s->prosodyView();
+        QCOMPARE(view.contains("summary"), shown);
+        if (shown)
+            QVERIFY(view.value("summary").toString().startsWith("How you said it:"));
+        // Not a drill item: no drill verdict.
+        QCOMPARE(s->drillVerdict().value("shown").toBool(), false);
+        s->_next();
+        QVERIFY(s->prosodyView().isEmpty());
+    }
+
+    // "Question or statement?": the result says whether the voice did what
+    // the item asked, from the melody the server heard, and owns up when
+    // there was none.
+    void melodyDrillJudgesTheTake_data() {
+        QTest::addColumn<QString>("asks");
+        QTest::addColumn<QByteArray>("transcription");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("question rose")
+            << "rise" << heardWith(melody(R"({"expected":"rise","heard":"rise","ok":true})"))
+            << true << true << "Your voice went up — that's a question.";
+        QTest::newRow("statement rose")
+            << "fall" << heardWith(melody(R"({"expected":"fall","heard":"rise","ok":false})"))
+            << true << false
+            << "Your voice went up — that sounds like a question. Let it go down at the end.";
+        QTest::newRow("no melody heard")
+            << "rise" << heardWith(melody(R"({"expected":"rise","heard":null,"ok":null})")) << false
+            << false << QString::fromUtf8(ContourDrill::unheard);
+        QTest::newRow("not judged") << "fall" << heardWith(melody("", false)) << false << false
+                                    << QString::fromUtf8(ContourDrill::unheard);
+        QTest::newRow("older server") << "rise" << heardWith("") << false << false
+                                      << QString::fromUtf8(ContourDrill::unheard);
+        QTest::newRow("typed") << "rise" << QByteArray() << false << false
+                               << QString::fromUtf8(PracticeScreen::typedDrillNote);
+    }
+    void melodyDrillJudgesTheTake() {
+        QFETCH(QString, asks);
+        QFETCH(QByteArray, transcription);
+        QFETCH(bool, known);
+        QFETCH(bool, ok);
+        QFETCH(QString, text);
+        server->route("/api/practice/attempt", 200, attemptReply(100));
+        PracticeItem item{kThinkSo, ContourDrill::kTopicId, "friendly", "", {}, {}, asks};
+        // Through the page's own input, as home opens it.
+        auto s = std::make_unique<PracticeScreen>();
+        s->setPresetItems(PracticeItem::toVariantList({item}));
+        await(s->_init());
+        if (transcription.isEmpty()) {
+            s->submitTyped("I think so");
+        } else {
+            server->route("/api/transcribe", 200, transcription);
+            await(s->_toggleListening());
+            await(s->_toggleListening());
+        }
+        QTRY_COMPARE(s->phase(), PracticeScreen::Result);
+        const QVariantMap verdict = s->drillVerdict();
+        QVERIFY(verdict.value("shown").toBool());
+        QCOMPARE(verdict.value("known").toBool(), known);
+        QCOMPARE(verdict.value("ok").toBool(), ok);
+        QCOMPARE(verdict.value("text").toString(), text);
+        QCOMPARE(lastBody("/api/practice/attempt").value("topicId").toInt(), 91);
     }
 
     // What the result card is built from: the combined score picks the band.

@@ -381,6 +381,63 @@ private slots:
         QCOMPARE(notes, (QStringList{"", "", "", note}));
     }
 
+    // Questions said with a rising voice, this week against last: shown when
+    // the server counts them; a broken count loses only this figure.
+    void risingQuestions_data() {
+        QTest::addColumn<QByteArray>("figure"); // JSON; empty: key absent
+        QTest::addColumn<QString>("summary");   // empty: not shown
+        QTest::addColumn<QString>("bars");
+        QTest::newRow("both weeks")
+            << QByteArray(R"({"thisWeek":{"rose":3,"asked":5},"lastWeek":{"rose":1,"asked":4}})")
+            << "Questions said with a rising voice: this week 3 of 5 rose; last week 1 of 4 rose."
+            << "0.6 3 of 5 | 0.25 1 of 4";
+        QTest::newRow("none last week")
+            << QByteArray(R"({"thisWeek":{"rose":2,"asked":2},"lastWeek":{"rose":0,"asked":0}})")
+            << "Questions said with a rising voice: this week 2 of 2 rose; last week no questions "
+               "said."
+            << "1 2 of 2 | 0 none asked";
+        QTest::newRow("an older server") << QByteArray() << ""
+                                         << "";
+        QTest::newRow("null") << QByteArray("null") << ""
+                              << "";
+        QTest::newRow("more rose than asked")
+            << QByteArray(R"({"thisWeek":{"rose":6,"asked":5},"lastWeek":{"rose":1,"asked":4}})")
+            << ""
+            << "";
+        QTest::newRow("a week missing") << QByteArray(R"({"thisWeek":{"rose":1,"asked":4}})") << ""
+                                        << "";
+        QTest::newRow("a count as text")
+            << QByteArray(R"({"thisWeek":{"rose":"3","asked":5},"lastWeek":{"rose":1,"asked":4}})")
+            << ""
+            << "";
+    }
+    void risingQuestions() {
+        QFETCH(QByteArray, figure);
+        QFETCH(QString, summary);
+        QFETCH(QString, bars);
+        serve(progressReply([&](QJsonObject& o) {
+            if (!figure.isEmpty())
+                o.insert("risingQuestions",
+                         QJsonDocument::fromJson("[" + figure + "]").array().first());
+        }));
+        auto s = loaded();
+        // The rest of the pane stands whatever the figure holds.
+        QCOMPARE(s->phase(), ProgressScreen::Content);
+        const QVariantMap r = s->risingQuestions();
+        QCOMPARE(r.value("shown").toBool(), !summary.isEmpty());
+        QCOMPARE(r.value("summary").toString(), summary);
+        if (summary.isEmpty())
+            return;
+        QStringList weeks;
+        for (const char* key : {"thisWeek", "lastWeek"}) {
+            const QVariantMap w = r.value(key).toMap();
+            weeks << QStringLiteral("%1 %2")
+                         .arg(w.value("fraction").toDouble())
+                         .arg(w.value("label").toString());
+        }
+        QCOMPARE(weeks.join(" | "), bars);
+    }
+
     void emptyHistoryAndNoComebacks() {
         server->route("/api/levelcheck/", 200,
                       R"({"level":"beginner","sentences":["x"],"history":[]})");

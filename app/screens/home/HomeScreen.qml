@@ -305,6 +305,15 @@ AiBackground {
                     ActionCard {
                         Layout.columnSpan: 2
                         wide: true
+                        tintIndex: 2
+                        icon: "graphic_eq"
+                        title: qsTr("Question or statement?")
+                        subtitle: qsTr("Same words — let your voice go up or down")
+                        onTapped: home.startMelodyDrill()
+                    }
+                    ActionCard {
+                        Layout.columnSpan: 2
+                        wide: true
                         tintIndex: 5
                         icon: "fact_check"
                         title: qsTr("Level Check")

@@ -1,5 +1,6 @@
 #include "home.h"
 #include "api.h"
+#include "contour_drill.h"
 #include "navigator.h"
 #include "reminders.h"
 #include "services.h"
@@ -216,6 +217,20 @@ QCoro::Task<> HomeScreen::_startReview() {
     const QVariantMap properties{{QStringLiteral("topic"), topic},
                                  {QStringLiteral("style"), QStringLiteral("friendly")},
                                  {QStringLiteral("presetItems"), items}};
+    auto opened = _open(QStringLiteral("PracticeScreen"), properties);
+    co_await std::move(opened);
+}
+
+QCoro::Task<> HomeScreen::_startMelodyDrill() {
+    const QList<PracticeItem> items = ContourDrill::items(Services::random(), 3);
+    const QVariantMap topic{{QStringLiteral("id"), ContourDrill::kTopicId},
+                            {QStringLiteral("title"), QString::fromUtf8(ContourDrill::kTitle)},
+                            {QStringLiteral("description"), QString()},
+                            {QStringLiteral("grammarFocus"), QString()}};
+    const QVariantMap properties{
+        {QStringLiteral("topic"), topic},
+        {QStringLiteral("style"), QStringLiteral("friendly")},
+        {QStringLiteral("presetItems"), PracticeItem::toVariantList(items)}};
     auto opened = _open(QStringLiteral("PracticeScreen"), properties);
     co_await std::move(opened);
 }

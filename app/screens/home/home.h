@@ -77,6 +77,9 @@ public:
     Q_INVOKABLE void load() { _load(); }
     Q_INVOKABLE void toggleReminders() { _toggleReminders(); }
     Q_INVOKABLE void startReview() { _startReview(); }
+    // "Question or statement?": a practice session of built-in sentence
+    // pairs, judged on the melody.
+    Q_INVOKABLE void startMelodyDrill() { _startMelodyDrill(); }
     Q_INVOKABLE void pickStyleAndStart(int topicIndex);
     // The style sheet's answer: a style key, or empty when it was dismissed.
     Q_INVOKABLE void answerStyle(const QString& key) { m_style.provide(key); }
@@ -86,6 +89,7 @@ public:
     QCoro::Task<> _load();
     QCoro::Task<> _toggleReminders();
     QCoro::Task<> _startReview();
+    QCoro::Task<> _startMelodyDrill();
     QCoro::Task<> _pickStyleAndStart(Topic topic);
 
 signals:

@@ -243,6 +243,12 @@ AiBackground {
                                 Layout.fillWidth: true
                                 marks: result.modelData.marks
                             }
+                            HowYouSaidIt {
+                                Layout.fillWidth: true
+                                picture: result.modelData.prosody
+                                melody: check.melody
+                                target: result.modelData.sentence
+                            }
                         }
                     }
                 }

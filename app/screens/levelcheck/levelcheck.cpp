@@ -2,7 +2,9 @@
 #include "api.h"
 #include "learner_data.h"
 #include "navigator.h"
+#include "prosody_picture.h"
 #include "services.h"
+#include "take_findings.h"
 #include "voice.h"
 #include "word_diff.h"
 #include "word_marks.h"
@@ -19,7 +21,16 @@ QString sentenceScoresKey(const QString& userId) {
 }
 } // namespace
 
-LevelCheckScreen::LevelCheckScreen(QObject* parent) : QObject(parent) {}
+LevelCheckScreen::LevelCheckScreen(QObject* parent)
+    : QObject(parent), m_findings(new TakeFindings(m_take, this)) {
+    // A melody that comes after its sentence was scored joins it there.
+    connect(m_findings, &TakeFindings::prosodyArrived, this, [this] {
+        if (m_findingsFor < 0 || m_findingsFor >= m_prosodies.size())
+            return;
+        m_prosodies[m_findingsFor] = m_findings->prosody();
+        emit changed();
+    });
+}
 
 LevelCheckScreen::~LevelCheckScreen() {
     close();
@@ -123,6 +134,7 @@ QCoro::Task<> LevelCheckScreen::_load() {
             m_index = 0;
             m_scores.clear();
             m_heard.clear();
+            m_prosodies.clear();
         }
         m_error.reset();
         setPhase(Intro);
@@ -166,7 +178,10 @@ QCoro::Task<> LevelCheckScreen::_toggleMic() {
             setPhase(Ready);
             co_return;
         }
-        m_take->discard();
+        // The recording goes; the take's melody may still be on its way.
+        m_take->removeRecording();
+        m_findings->begin(*heard);
+        m_findingsFor = int(m_scores.size());
         co_await _scoreAndAdvance(heard->text);
         co_return;
     }
@@ -174,6 +189,8 @@ QCoro::Task<> LevelCheckScreen::_toggleMic() {
     // A second tap while the microphone is being opened starts nothing.
     if (m_take->active())
         co_return;
+    m_findings->clear();
+    m_findingsFor = -1;
     const bool started = co_await m_take->start(sentence());
     if (!self || !started)
         co_return;
@@ -189,6 +206,7 @@ QCoro::Task<> LevelCheckScreen::_scoreAndAdvance(QString spoken) {
     const QString target = sentence();
     m_scores.append(spoken.trimmed().isEmpty() ? 0.0 : wordAccuracy(target, spoken));
     m_heard.append(spoken);
+    m_prosodies.append(m_findingsFor == m_prosodies.size() ? m_findings->prosody() : std::nullopt);
     if (m_index + 1 < m_sentences.size()) {
         ++m_index;
         setPhase(Ready);
@@ -251,7 +269,10 @@ QVariantList LevelCheckScreen::results() const {
             {QStringLiteral("scoreText"), QString::number(qRound(score)) + QLatin1Char('%')},
             {QStringLiteral("marks"), marksToVariant(markWords(sentence, m_heard.value(i)))},
             {QStringLiteral("change"), sentenceChange(score, previous)},
-            {QStringLiteral("better"), previous && score > *previous}});
+            {QStringLiteral("better"), previous && score > *previous},
+            {QStringLiteral("prosody"), m_prosodies.value(i)
+                                            ? ProsodyPicture::build(*m_prosodies.value(i), sentence)
+                                            : QVariantMap()}});
     }
     return out;
 }
@@ -294,5 +315,6 @@ void LevelCheckScreen::close() {
     m_closed = true;
     m_take->abandon();
     m_take->discard();
+    m_melody->stop();
     CoachVoice::stop();
 }

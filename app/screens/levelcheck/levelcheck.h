@@ -1,6 +1,8 @@
 #pragma once
 
+#include "coach_melody.h"
 #include "mic_capture.h"
+#include "records.h"
 
 #include "navigator.h"
 
@@ -16,6 +18,8 @@
 // State of the level check: a fixed benchmark for the learner's level, said
 // sentence by sentence without hints, scored locally and compared with the
 // previous check by the server.
+class TakeFindings;
+
 class LevelCheckScreen : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(LevelCheckState)
@@ -42,6 +46,8 @@ class LevelCheckScreen : public QObject {
     Q_PROPERTY(bool canDispute READ canDispute NOTIFY changed)
     Q_PROPERTY(bool disputed READ disputed NOTIFY changed)
     Q_PROPERTY(bool disputing READ disputing NOTIFY changed)
+    // "Hear the coach's melody" on a sentence's "How you said it".
+    Q_PROPERTY(CoachMelody* melody READ melody CONSTANT)
 
 public:
     enum Phase { Loading, Intro, Ready, Recording, Scoring, Done, Error };
@@ -90,7 +96,12 @@ public:
     static Trend trend(double benchmark, std::optional<double> previous);
     // "▲ 12 points", "▼ 3 points", "Same as last time"; empty without a last score.
     static QString sentenceChange(double score, std::optional<double> last);
+    // Each sentence also carries "prosody": how it was said, as the
+    // "How you said it" view draws it (empty when nothing was heard of it).
     QVariantList results() const;
+    // How each sentence said so far was said, when the server could tell.
+    const QList<std::optional<Prosody>>& prosodies() const { return m_prosodies; }
+    CoachMelody* melody() const { return m_melody; }
     bool canDispute() const { return m_phase == Done && m_checkId.has_value(); }
     bool disputed() const { return m_disputed; }
     bool disputing() const { return m_disputing; }
@@ -126,6 +137,7 @@ private:
     int m_index = 0;
     QList<double> m_scores;
     QStringList m_heard;
+    QList<std::optional<Prosody>> m_prosodies;
     // Each sentence's score in the last finished check, kept on this device.
     QHash<QString, double> m_lastScores;
     std::optional<double> m_previous;
@@ -135,5 +147,9 @@ private:
     std::optional<QString> m_error;
     // A recording whose transcription failed, kept until the next one or the close.
     MicCapture* m_take = new MicCapture(QStringLiteral("velorin-check"), this);
+    // The melody of the last take, with the sentence it belongs to.
+    TakeFindings* m_findings;
+    int m_findingsFor = -1;
+    CoachMelody* m_melody = new CoachMelody(this);
     bool m_closed = false;
 };

@@ -360,6 +360,11 @@ AiBackground {
                     session: session
                 }
 
+                MelodyCard {
+                    Layout.fillWidth: true
+                    session: session
+                }
+
                 MicArea {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 8

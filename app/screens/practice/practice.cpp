@@ -1,11 +1,14 @@
 #include "practice.h"
 #include "api.h"
 #include "app_colors.h"
+#include "contour_drill.h"
 #include "learner_data.h"
 #include "local_ai.h"
 #include "mic_capture.h"
 #include "navigator.h"
+#include "prosody_picture.h"
 #include "services.h"
+#include "take_findings.h"
 #include "voice.h"
 #include "word_diff.h"
 #include "word_marks.h"
@@ -63,6 +66,7 @@ PracticeItem PracticeItem::fromVariant(const QVariantMap& m) {
     item.grammar = m.value(QStringLiteral("grammar")).toString();
     item.vocab = wordsFrom(m.value(QStringLiteral("vocab")));
     item.boosters = wordsFrom(m.value(QStringLiteral("boosters")));
+    item.contour = m.value(QStringLiteral("contour")).toString();
     return item;
 }
 
@@ -79,9 +83,12 @@ QVariantMap presetPracticePage(const QString& userId, Navigator* navigator, qint
             {QStringLiteral("presetItems"), PracticeItem::toVariantList(items)}};
 }
 
-PracticeScreen::PracticeScreen(QObject* parent) : QObject(parent) {
+std::chrono::milliseconds PracticeScreen::prosodyWait{4000};
+
+PracticeScreen::PracticeScreen(QObject* parent)
+    : QObject(parent), m_findings(new TakeFindings(m_take, this)) {
     connect(m_take, &MicCapture::partialChanged, this, &PracticeScreen::liveCaptionChanged);
-    connect(m_take, &MicCapture::soundsArrived, this, &PracticeScreen::soundsArrived);
+    connect(m_findings, &TakeFindings::soundsArrived, this, &PracticeScreen::soundsArrived);
 }
 
 PracticeScreen::~PracticeScreen() {
@@ -97,10 +104,13 @@ void PracticeScreen::setPresetItems(const QVariantList& items) {
 }
 
 QVariantMap PracticeItem::toVariant() const {
-    return {
+    QVariantMap m{
         {QStringLiteral("sentence"), sentence},    {QStringLiteral("topicId"), topicId},
         {QStringLiteral("style"), style},          {QStringLiteral("grammar"), grammar},
         {QStringLiteral("vocab"), wordsTo(vocab)}, {QStringLiteral("boosters"), wordsTo(boosters)}};
+    if (!contour.isEmpty())
+        m.insert(QStringLiteral("contour"), contour);
+    return m;
 }
 
 QVariantList PracticeItem::toVariantList(const QList<PracticeItem>& items) {
@@ -235,7 +245,7 @@ QCoro::Task<> PracticeScreen::_loadSentences() {
         const qint64 topicId = m_topic.value(QStringLiteral("id")).toLongLong();
         m_items.clear();
         for (const SentenceInfo& s : sentences)
-            m_items.append({s.sentence, topicId, m_style, s.grammar, s.vocab, s.boosters});
+            m_items.append({s.sentence, topicId, m_style, s.grammar, s.vocab, s.boosters, {}});
         m_index = 0;
         m_transcript.clear();
         m_result.reset();
@@ -267,7 +277,8 @@ QCoro::Task<> PracticeScreen::_toggleRecording() {
             co_return;
         m_durationMs.reset();
         m_pauses.reset();
-        m_soundsWaiting = false;
+        m_findings->clear();
+        m_melody->stop();
         const bool started = co_await m_take->start(sentence());
         if (!self)
             co_return;
@@ -306,16 +317,16 @@ QCoro::Task<> PracticeScreen::_toggleRecording() {
     m_durationMs = heard->durationMs;
     m_pauses = heard->pauseCount;
     m_transcript = heard->text;
-    m_heardSounds = heard->pronunciation;
-    m_soundsWaiting = !heard->pronunciation && m_take->soundsPending();
-    co_await _finishAttempt();
+    m_findings->begin(*heard);
+    // The melody is kept with the attempt, so the attempt waits for it.
+    co_await m_findings->prosodyIn(prosodyWait);
+    if (!self || m_phase != Checking)
+        co_return;
+    co_await _finishAttempt(true);
 }
 
-void PracticeScreen::soundsArrived(const std::optional<Pronunciation>& sounds) {
-    if (!m_soundsWaiting)
-        return;
-    m_soundsWaiting = false;
-    m_heardSounds = sounds;
+void PracticeScreen::soundsArrived() {
+    const std::optional<Pronunciation>& sounds = m_findings->sounds();
     if (m_result && !m_result->pronunciation && sounds) {
         m_result->pronunciation = sounds;
         emit changed();
@@ -331,11 +342,12 @@ void PracticeScreen::submitTyped(const QString& text) {
     if (typed.isEmpty())
         return;
     m_transcript = typed;
+    m_findings->clear();
     emit changed();
-    _finishAttempt();
+    _finishAttempt(false);
 }
 
-QCoro::Task<> PracticeScreen::_finishAttempt() {
+QCoro::Task<> PracticeScreen::_finishAttempt(bool spoken) {
     QPointer<PracticeScreen> self(this);
     if (m_transcript.trimmed().isEmpty() || m_index >= m_items.size()) {
         setPhase(Ready);
@@ -353,6 +365,7 @@ QCoro::Task<> PracticeScreen::_finishAttempt() {
         r.score = score;
         r.feedback = feedback;
         m_result = r;
+        m_spokenResult = false;
         setPhase(Result);
         if (score >= 100)
             emit confetti();
@@ -367,16 +380,22 @@ QCoro::Task<> PracticeScreen::_finishAttempt() {
         attempt.style = item.style;
         attempt.durationMs = m_durationMs;
         attempt.pauseCount = m_pauses.value_or(0);
+        const std::optional<Prosody>& prosody = m_findings->prosody();
+        if (spoken && prosody && prosody->judged && prosody->contour && prosody->contour->ok) {
+            attempt.contourExpected = prosody->contour->expected;
+            attempt.contourHeard = prosody->contour->heard;
+        }
         auto call = Api::submitAttempt(attempt);
         AttemptResult r = co_await std::move(call);
         if (!self)
             co_return;
         // The sounds heard with the voice were judged against this very
         // sentence; an older server sends them with the attempt instead.
-        if (m_heardSounds && m_heardSounds->target == item.sentence)
-            r.pronunciation = m_heardSounds;
+        if (m_findings->sounds() && m_findings->sounds()->target == item.sentence)
+            r.pronunciation = m_findings->sounds();
         m_scores.append(r.score);
         m_result = r;
+        m_spokenResult = spoken;
         setPhase(Result);
         if (r.score >= 100)
             emit confetti();
@@ -441,6 +460,7 @@ QCoro::Task<> PracticeScreen::_toggleDispute() {
 
 void PracticeScreen::_retry() {
     m_sounds->close();
+    m_melody->stop();
     _discardRecording();
     m_transcript.clear();
     m_result.reset();
@@ -449,6 +469,7 @@ void PracticeScreen::_retry() {
 
 void PracticeScreen::_next() {
     m_sounds->close();
+    m_melody->stop();
     _discardRecording();
     if (m_index + 1 < m_items.size()) {
         ++m_index;
@@ -495,8 +516,7 @@ QCoro::Task<> PracticeScreen::_toggleStar(QString word, QString meaning) {
 }
 
 void PracticeScreen::_discardRecording() {
-    m_soundsWaiting = false;
-    m_heardSounds.reset();
+    m_findings->clear();
     m_take->discard();
 }
 
@@ -676,8 +696,38 @@ void PracticeScreen::close() {
         return;
     m_closed = true;
     m_sounds->close();
+    m_melody->stop();
     // Leaving mid-sentence: the microphone goes off and nothing is kept.
     m_take->abandon();
     _discardRecording();
     CoachVoice::stop();
+}
+
+std::optional<Prosody> PracticeScreen::prosody() const {
+    if (m_phase != Result || !m_result || !m_spokenResult)
+        return std::nullopt;
+    return m_findings->prosody();
+}
+
+QVariantMap PracticeScreen::prosodyView() const {
+    const std::optional<Prosody> p = prosody();
+    if (!p)
+        return {};
+    return ProsodyPicture::build(*p, m_items.value(m_index).sentence);
+}
+
+QVariantMap PracticeScreen::drillVerdict() const {
+    const QString expected = m_items.value(m_index).contour;
+    if (m_phase != Result || !m_result || expected.isEmpty())
+        return {{QStringLiteral("shown"), false}};
+    if (!m_spokenResult)
+        return {{QStringLiteral("shown"), true},
+                {QStringLiteral("known"), false},
+                {QStringLiteral("ok"), false},
+                {QStringLiteral("text"), QString::fromUtf8(typedDrillNote)}};
+    const ContourDrill::Judgement j = ContourDrill::judge(expected, prosody());
+    return {{QStringLiteral("shown"), true},
+            {QStringLiteral("known"), j.known},
+            {QStringLiteral("ok"), j.ok},
+            {QStringLiteral("text"), j.text}};
 }

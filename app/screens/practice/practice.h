@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coach_melody.h"
 #include "mic_capture.h"
 #include "records.h"
 #include "word_sounds.h"
@@ -9,6 +10,7 @@
 #include <QQmlEngine>
 #include <QSet>
 #include <QVariantList>
+#include <chrono>
 #include <optional>
 
 #ifndef Q_MOC_RUN
@@ -16,6 +18,7 @@
 #endif
 
 class Navigator;
+class TakeFindings;
 
 // One sentence of a practice session.
 struct PracticeItem {
@@ -25,6 +28,8 @@ struct PracticeItem {
     QString grammar;
     QList<WordMeaning> vocab;
     QList<WordMeaning> boosters;
+    // The melody a drill asks for ("rise" or "fall"); empty for other items.
+    QString contour{};
 
     static PracticeItem fromVariant(const QVariantMap& m);
     QVariantMap toVariant() const;
@@ -77,6 +82,12 @@ class PracticeScreen : public QObject {
     Q_PROPERTY(bool canDispute READ canDispute NOTIFY changed)
     Q_PROPERTY(bool disputed READ disputed NOTIFY changed)
     Q_PROPERTY(bool disputing READ disputing NOTIFY changed)
+    // "How you said it" for the spoken result (see ProsodyPicture); empty
+    // when the server said nothing about it.
+    Q_PROPERTY(QVariantMap prosodyView READ prosodyView NOTIFY changed)
+    Q_PROPERTY(CoachMelody* melody READ melody CONSTANT)
+    // A melody drill's verdict on the result: {shown, known, ok, text}.
+    Q_PROPERTY(QVariantMap drillVerdict READ drillVerdict NOTIFY changed)
 
 public:
     enum Phase { Loading, Ready, Listening, Checking, Result, Finished, Error };
@@ -88,6 +99,11 @@ public:
         "Could not transcribe your recording. Say it again, or type your answer instead.";
     static constexpr auto checkError = "Could not check your sentence. Try again.";
     static constexpr auto silenceNotice = "I couldn't hear any words — try speaking a bit louder.";
+    static constexpr auto typedDrillNote = "A typed answer has no melody — say it aloud to "
+                                           "have it judged.";
+    // How long a spoken attempt waits for the verdict on its melody, which
+    // is stored with it.
+    static std::chrono::milliseconds prosodyWait;
 
     explicit PracticeScreen(QObject* parent = nullptr);
     ~PracticeScreen() override;
@@ -132,6 +148,11 @@ public:
     WordSounds* sounds() const { return m_sounds; }
     // Opens the panel of the word at `index` when it is a weak one.
     Q_INVOKABLE bool openSounds(int index);
+    QVariantMap prosodyView() const;
+    CoachMelody* melody() const { return m_melody; }
+    QVariantMap drillVerdict() const;
+    // The verdict on how the shown result was said, if any.
+    std::optional<Prosody> prosody() const;
     bool canDispute() const;
     bool disputed() const;
     bool disputing() const { return m_disputing; }
@@ -180,7 +201,9 @@ public:
     QCoro::Task<> _toggleListening();
     QCoro::Task<> _toggleRecording();
     void _showTypeFallback();
-    QCoro::Task<> _finishAttempt();
+    // `spoken`: the transcript came from the take (not typed), so what was
+    // heard of its melody goes with the attempt.
+    QCoro::Task<> _finishAttempt(bool spoken = false);
     void _retry();
     void _next();
     QCoro::Task<> _toggleStar(QString word, QString meaning);
@@ -195,7 +218,7 @@ signals:
 
 private:
     void setPhase(Phase phase);
-    void soundsArrived(const std::optional<Pronunciation>& sounds);
+    void soundsArrived();
     void notice(const QString& text, int ms);
     QCoro::Task<QList<SentenceInfo>> generateOnDevice();
 
@@ -220,9 +243,11 @@ private:
     bool m_dictation = false;
     bool m_accentMix = false;
     MicCapture* m_take = new MicCapture(QStringLiteral("velorin"), this);
-    // The sounds heard with the voice, and whether they are still to come.
-    std::optional<Pronunciation> m_heardSounds;
-    bool m_soundsWaiting = false;
+    // What was heard of the take besides its words, now or a moment later.
+    TakeFindings* m_findings;
+    // The result shown was spoken (not typed, not scored on the device).
+    bool m_spokenResult = false;
+    CoachMelody* m_melody = new CoachMelody(this);
     std::optional<qint64> m_durationMs;
     std::optional<qint64> m_pauses;
     bool m_closed = false;

@@ -299,6 +299,23 @@ AiBackground {
                     }
                 }
 
+                // How questions were said: this week against last.
+                Entrance {
+                    objectName: "risingSection"
+                    readonly property var figure: progress.risingQuestions
+                    order: 4
+                    play: page.entered
+                    visible: figure.shown === true
+                    Layout.fillWidth: true
+                    implicitHeight: risingCard.implicitHeight
+
+                    RisingQuestions {
+                        id: risingCard
+                        width: parent.width
+                        figure: parent.figure
+                    }
+                }
+
                 // 6. Comebacks
                 Entrance {
                     order: 5

@@ -47,6 +47,27 @@ ProgressSummary ProgressSummary::read(const QJsonObject& o) {
                          json::optString(r, QStringLiteral("feedback"))});
     }
     p.daily = charts::readDaily(json::optArray(o, QStringLiteral("daily")));
+    // An extra figure: a broken one is left out, never the whole pane.
+    if (!o.value(QStringLiteral("risingQuestions")).isUndefined() &&
+        !o.value(QStringLiteral("risingQuestions")).isNull()) {
+        try {
+            const QJsonObject r = json::requireObject(o, QStringLiteral("risingQuestions"));
+            auto week = [&r](const QString& key) {
+                const QJsonObject w = json::requireObject(r, key);
+                const RisingWeek out{json::requireInteger(w, QStringLiteral("rose")),
+                                     json::requireInteger(w, QStringLiteral("asked"))};
+                if (out.rose < 0 || out.asked < 0 || out.rose > out.asked)
+                    throw JsonTypeError(QStringLiteral("risingQuestions: %1 rose of %2 asked")
+                                            .arg(out.rose)
+                                            .arg(out.asked));
+                return out;
+            };
+            p.risingQuestions =
+                RisingQuestions{week(QStringLiteral("thisWeek")), week(QStringLiteral("lastWeek"))};
+        } catch (const JsonTypeError& e) {
+            qWarning().noquote() << "progress: risingQuestions ignored:" << e.message();
+        }
+    }
     return p;
 }
 
@@ -382,4 +403,28 @@ QCoro::Task<> ProgressScreen::_openLevelCheck() {
     co_await std::move(opened);
     if (self)
         co_await _load();
+}
+
+QVariantMap ProgressScreen::risingQuestions() const {
+    if (!m_progress || !m_progress->risingQuestions)
+        return {{QStringLiteral("shown"), false}};
+    const auto& r = *m_progress->risingQuestions;
+    auto week = [](const ProgressSummary::RisingWeek& w) {
+        return QVariantMap{
+            {QStringLiteral("fraction"), w.asked > 0 ? double(w.rose) / double(w.asked) : 0.0},
+            {QStringLiteral("label"), w.asked > 0
+                                          ? QStringLiteral("%1 of %2").arg(w.rose).arg(w.asked)
+                                          : QStringLiteral("none asked")}};
+    };
+    auto spoken = [](const ProgressSummary::RisingWeek& w) {
+        return w.asked > 0 ? QStringLiteral("%1 of %2 rose").arg(w.rose).arg(w.asked)
+                           : QStringLiteral("no questions said");
+    };
+    return {{QStringLiteral("shown"), true},
+            {QStringLiteral("empty"), r.thisWeek.asked == 0 && r.lastWeek.asked == 0},
+            {QStringLiteral("thisWeek"), week(r.thisWeek)},
+            {QStringLiteral("lastWeek"), week(r.lastWeek)},
+            {QStringLiteral("summary"),
+             QStringLiteral("Questions said with a rising voice: this week %1; last week %2.")
+                 .arg(spoken(r.thisWeek), spoken(r.lastWeek))}};
 }

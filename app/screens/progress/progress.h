@@ -39,6 +39,17 @@ struct ProgressSummary {
     };
     QList<Recent> recent;
     QList<charts::Day> daily;
+    // Questions the learner was asked to say with a rising voice, and how
+    // many rose, this week and the week before; none from older servers.
+    struct RisingWeek {
+        qint64 rose = 0;
+        qint64 asked = 0;
+    };
+    struct RisingQuestions {
+        RisingWeek thisWeek;
+        RisingWeek lastWeek;
+    };
+    std::optional<RisingQuestions> risingQuestions;
 
     // Throws JsonTypeError for a missing or mistyped key.
     static ProgressSummary read(const QJsonObject& o);
@@ -62,6 +73,8 @@ class ProgressScreen : public QObject {
     Q_PROPERTY(QVariantList accuracyBars READ accuracyBars NOTIFY chartsChanged)
     Q_PROPERTY(QVariantList speedBars READ speedBars NOTIFY chartsChanged)
     Q_PROPERTY(QVariantList heatCells READ heatCells NOTIFY chartsChanged)
+    // {shown, thisWeek: {fraction, label}, lastWeek: {...}, summary}
+    Q_PROPERTY(QVariantMap risingQuestions READ risingQuestions NOTIFY changed)
     Q_PROPERTY(int heatColumns READ heatColumns NOTIFY chartsChanged)
     Q_PROPERTY(QStringList heatRowLabels READ heatRowLabels NOTIFY chartsChanged)
     Q_PROPERTY(QVariantList heatMonthLabels READ heatMonthLabels NOTIFY chartsChanged)
@@ -107,6 +120,7 @@ public:
     QVariantList accuracyBars() const;
     QVariantList speedBars() const;
     QVariantList heatCells() const;
+    QVariantMap risingQuestions() const;
     int heatColumns() const;
     QStringList heatRowLabels() const;
     QVariantList heatMonthLabels() const;
