@@ -95,6 +95,7 @@ void registerRoutes(Router& r) {
     registerProgressRoutes(r);
     registerActivityRoutes(r);
     registerExportRoutes(r);
+    registerProsodyRoutes(r);
 }
 
 } // namespace velorin::server

@@ -1,9 +1,11 @@
 // Activities: transcription, conversation turns, story tasks and their
 // evaluation, grammar traps, the level check and the word bank.
+#include "audio_frontend.h"
 #include "content.h"
 #include "context_model.h"
 #include "input_rules.h"
 #include "language_model.h"
+#include "prosody_take.h"
 #include "routes.h"
 #include "scoring.h"
 #include "spelling.h"
@@ -75,6 +77,7 @@ QJsonValue transcribe(Request& r) {
     const auto* target = filePart(r, "target");
     const QStringList context = takeContext(
         app, user, target ? std::optional(QString::fromStdString(target->content)) : std::nullopt);
+    ProsodyTake prosody(target ? QString::fromStdString(target->content) : QString());
     std::optional<Assessment> assessment;
     const auto text = app.asr->transcribe(*audio, part->content, context, gone,
                                           app.config.assessPronunciation ? &assessment : nullptr);
@@ -83,6 +86,9 @@ QJsonValue transcribe(Request& r) {
     QJsonObject out = transcriptReply(*text, context, *audio);
     if (assessment)
         out.insert(QStringLiteral("pronunciation"), assessmentJson(*assessment, true));
+    if (const auto said =
+            prosody.judge(resampleTo16k(audio->samples, audio->sampleRate), *text, assessment))
+        out.insert(QStringLiteral("prosody"), *said);
     return out;
 }
 
