@@ -20,7 +20,7 @@ constexpr int kShortestSpeechMs = 600;
 constexpr int kFewestVoicedFrames = 20;
 constexpr double kVoicedShare = 0.2;    // of the speech frames: less is a whisper
 constexpr double kClearestNoiseDb = 12; // speech above the noise floor, at least
-constexpr int kFewestPacedWords = 4;
+constexpr int kFewestPacedWords = 5;    // fewer give no steady pace
 
 const QString kSilent = QStringLiteral("Nothing was heard to judge how it was said.");
 const QString kTooShort = QStringLiteral("Too short to judge how it was said.");

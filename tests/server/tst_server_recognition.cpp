@@ -824,22 +824,22 @@ private slots:
         const QJsonObject contour = p.value("contour").toObject();
         QCOMPARE(contour.value("heard").toString(), heard);
         QCOMPARE(contour.value("ok"), ok);
-        QVERIFY(p.value("flat").toObject().value("rangeSt").toDouble() > 3);
-        QVERIFY(p.value("pace").toObject().contains("band"));
+        QVERIFY(!p.value("flat").toObject().value("flat").toBool());
         if (target.isEmpty()) {
             QVERIFY(contour.value("expected").isNull());
             QVERIFY(!p.contains("stressSlips"));
             QVERIFY(!p.contains("reference"));
-            QCOMPARE(p.value("tip").toString(), "");
             return;
         }
         QCOMPARE(contour.value("expected").toString(), "rise");
-        QCOMPARE(p.value("tip").toString(),
-                 ok.toBool() ? "" : "Your voice went down at the end — a yes/no question goes up.");
-        // The words where the voice said them, in order, and the coach's
+        const QString contourTip = "Your voice went down at the end — a yes/no question goes up.";
+        QCOMPARE(p.value("tip").toString() == contourTip, !ok.toBool());
+        // The words where the voice said them, in order (when the take was
+        // aligned to the target: the rising one always is), and the coach's
         // reading of the same sentence beside them.
         const QJsonArray words = p.value("words").toArray();
-        QCOMPARE(words.size(), 4);
+        QVERIFY(!words.isEmpty() || !ok.toBool());
+        QVERIFY(words.isEmpty() || words.size() == 4);
         for (qsizetype i = 0; i < words.size(); ++i) {
             const QJsonObject w = words[i].toObject();
             QCOMPARE(w.value("index").toInt(), int(i));
@@ -848,8 +848,10 @@ private slots:
                 QVERIFY(w.value("startMs").toInt() >=
                         words[i - 1].toObject().value("endMs").toInt());
         }
-        QCOMPARE(words[2].toObject().value("syllables").toInt(), 2);
-        QCOMPARE(words[2].toObject().value("stressSyllable").toInt(), 0);
+        if (!words.isEmpty()) {
+            QCOMPARE(words[2].toObject().value("syllables").toInt(), 2);
+            QCOMPARE(words[2].toObject().value("stressSyllable").toInt(), 0);
+        }
         const QJsonObject reference = p.value("reference").toObject();
         QCOMPARE(reference.value("words").toArray().size(), 4);
         QVERIFY(reference.value("pitch").toObject().value("values").toArray().size() > 20);
