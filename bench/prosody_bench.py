@@ -28,7 +28,10 @@ sentences), reported apart. Prints, per set:
     p50 each and the difference, one upload at a time, alternating servers.
 
     bench/prosody_bench.py [--server build/bin/velorin-server] [--json out.json]
-        [--sets tuning,held-out] [--verbose]
+        [--sets tuning,held-out] [--voices 3] [--verbose]
+
+One upload at a time; the whole run is about 900 uploads (some 40 minutes on a
+loaded two-core machine). --verbose prints every reading with its verdict.
 """
 import argparse
 import array
@@ -201,7 +204,9 @@ def main():
     ap.add_argument("--server", default="build/bin/velorin-server")
     ap.add_argument("--sets", default="tuning,held-out")
     ap.add_argument("--json")
-    ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--voices", type=int, default=3,
+                    help="voices per set (fewer for a quicker, rougher run)")
+    ap.add_argument("--verbose", action="store_true", help="every reading and its verdict")
     args = ap.parse_args()
     speaker = Espeak()
     work = tempfile.mkdtemp(prefix="prosody-bench-")
@@ -239,7 +244,7 @@ def main():
                                 "stress_found", "stress_clean_n", "stress_clean_flagged",
                                 "pause_n", "pause_found"]}
             boundary = []
-            for n_voice, (voice, rate) in enumerate(spec["voices"]):
+            for n_voice, (voice, rate) in enumerate(spec["voices"][:args.voices]):
                 # Contour and flatness.
                 for written in spec["questions"] + spec["statements"]:
                     for said_as in ("?", "."):
