@@ -2,6 +2,7 @@
 
 #include "api_error.h"
 #include "json_body.h"
+#include "prosody_text.h"
 #include "security.h"
 
 #include <QDateTime>
@@ -21,6 +22,10 @@ namespace {
 constexpr char kFormat[] = "velorin-export";
 // An account.json beyond this is not one this server wrote.
 constexpr zip_uint64_t kMaxEntryBytes = 512ULL * 1024 * 1024;
+
+QJsonValue optionalText(const QString& v) {
+    return v.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(v);
+}
 
 QJsonValue optionalInt(const std::optional<qint64>& v) {
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
@@ -49,6 +54,18 @@ public:
     }
     std::optional<qint64> optInteger(const char* key) const {
         return read(key, [key](const JsonBody& b) { return b.optInteger(key); });
+    }
+    std::optional<QString> optText(const char* key) const {
+        return read(key, [key](const JsonBody& b) { return b.optText(key); });
+    }
+    // An optional contour name; empty when absent or null.
+    QString contour(const char* key, bool heard) const {
+        const QString v = optText(key).value_or(QString());
+        if (!v.isEmpty() && !isContourName(v, heard))
+            throw ExportError((m_where + QLatin1Char('.') + QLatin1String(key) +
+                               QStringLiteral(": not a contour"))
+                                  .toStdString());
+        return v;
     }
     bool boolean(const char* key) const {
         return read(key, [key](const JsonBody& b) { return b.boolean(key); });
@@ -83,20 +100,23 @@ QJsonObject exportJson(const AccountData& d, const std::vector<ReviewRow>& revie
     const UserRecord& u = d.user;
     QJsonArray attempts;
     for (const AttemptRecord& a : d.attempts)
-        attempts.append(QJsonObject{{QStringLiteral("id"), a.id},
-                                    {QStringLiteral("topicId"), a.topicId},
-                                    {QStringLiteral("targetSentence"), a.target},
-                                    {QStringLiteral("spokenTranscript"), a.spoken},
-                                    {QStringLiteral("style"), a.style},
-                                    {QStringLiteral("durationMs"), optionalInt(a.durationMs)},
-                                    {QStringLiteral("pauseCount"), a.pauseCount},
-                                    {QStringLiteral("score"), a.score},
-                                    {QStringLiteral("fluencyScore"), a.fluency},
-                                    {QStringLiteral("wpm"), a.wpm},
-                                    {QStringLiteral("feedback"), a.feedback},
-                                    {QStringLiteral("createdAt"), a.createdAt},
-                                    {QStringLiteral("day"), a.day},
-                                    {QStringLiteral("disputedAt"), optionalInt(a.disputedAt)}});
+        attempts.append(
+            QJsonObject{{QStringLiteral("id"), a.id},
+                        {QStringLiteral("topicId"), a.topicId},
+                        {QStringLiteral("targetSentence"), a.target},
+                        {QStringLiteral("spokenTranscript"), a.spoken},
+                        {QStringLiteral("style"), a.style},
+                        {QStringLiteral("durationMs"), optionalInt(a.durationMs)},
+                        {QStringLiteral("pauseCount"), a.pauseCount},
+                        {QStringLiteral("score"), a.score},
+                        {QStringLiteral("fluencyScore"), a.fluency},
+                        {QStringLiteral("wpm"), a.wpm},
+                        {QStringLiteral("feedback"), a.feedback},
+                        {QStringLiteral("createdAt"), a.createdAt},
+                        {QStringLiteral("day"), a.day},
+                        {QStringLiteral("disputedAt"), optionalInt(a.disputedAt)},
+                        {QStringLiteral("contourExpected"), optionalText(a.contourExpected)},
+                        {QStringLiteral("contourHeard"), optionalText(a.contourHeard)}});
     QJsonArray words;
     for (const StoredWord& w : d.words)
         words.append(QJsonObject{{QStringLiteral("word"), w.word.word},
@@ -144,7 +164,8 @@ AccountData readExportJson(const QByteArray& json) {
     const Fields top(doc.object(), QStringLiteral("account.json"));
     if (!doc.isObject() || top.value("format").toString() != QLatin1String(kFormat))
         throw ExportError("not a Velorin export");
-    if (top.integer("version") != kExportVersion)
+    // A version 1 file is this one without the contours.
+    if (top.integer("version") != kExportVersion && top.integer("version") != 1)
         throw ExportError("export version " + std::to_string(top.integer("version")) +
                           " is not one this server reads");
     AccountData d;
@@ -178,6 +199,13 @@ AccountData readExportJson(const QByteArray& json) {
         r.createdAt = f.integer("createdAt");
         r.day = f.text("day");
         r.disputedAt = f.optInteger("disputedAt");
+        r.contourExpected = f.contour("contourExpected", false);
+        r.contourHeard = f.contour("contourHeard", true);
+        if (r.contourExpected.isEmpty() != r.contourHeard.isEmpty())
+            throw ExportError(QStringLiteral("attempts[%1]: a contour needs both "
+                                             "contourExpected and contourHeard")
+                                  .arg(i)
+                                  .toStdString());
         d.attempts.push_back(std::move(r));
     }
     const QJsonArray words = top.list("wordBank");

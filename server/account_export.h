@@ -15,7 +15,7 @@ namespace velorin::server {
 // The server's part of a learner's export file, a zip entry of its own; the
 // app adds what only it keeps beside it.
 inline constexpr char kAccountEntry[] = "account.json";
-inline constexpr int kExportVersion = 1;
+inline constexpr int kExportVersion = 2;
 
 // An export file that cannot be read back, with what is wrong.
 class ExportError : public std::runtime_error {

@@ -228,6 +228,28 @@ std::optional<Parse> parse(const std::vector<WordSlots>& words,
     return out;
 }
 
+// Where each word's sounds lie, from the decode that placed them (10 ms
+// frames).
+std::vector<TimedWord> wordTimings(const std::vector<TargetWord>& words, const Parse& taken,
+                                   const std::vector<PhoneSegment>& phones) {
+    std::vector<TimedWord> out;
+    for (size_t w = 0; w < words.size(); ++w) {
+        TimedWord t{words[w].index, words[w].word, 0, 0, {}};
+        for (const int at : taken.at[w]) {
+            if (at < 0)
+                continue;
+            const PhoneSegment& p = phones[size_t(at)];
+            t.phones.push_back({p.phone, p.first * 10, (p.first + p.frames) * 10});
+        }
+        if (t.phones.empty())
+            continue;
+        t.startMs = t.phones.front().startMs;
+        t.endMs = t.phones.back().endMs;
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
 } // namespace
 
 Q_LOGGING_CATEGORY(soundsLog, "velorin.sounds", QtWarningMsg)
@@ -349,7 +371,10 @@ std::optional<Assessment> assessSounds(SphinxDecoder& d, const std::vector<int16
         aligned.insert(aligned.end(), mine.begin(), mine.end());
     }
     ps_set_search(d.ps, kGeneralSearch);
-    return judgeSounds(target, words, aligned);
+    std::optional<Assessment> out = judgeSounds(target, words, aligned);
+    if (out)
+        out->timings = wordTimings(words, *taken, first.phones);
+    return out;
 }
 
 } // namespace velorin::server

@@ -108,6 +108,7 @@ void registerRoutes(Router& r) {
     registerProgressRoutes(r);
     registerActivityRoutes(r);
     registerExportRoutes(r);
+    registerProsodyRoutes(r);
 }
 
 } // namespace velorin::server

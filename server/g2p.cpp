@@ -67,17 +67,22 @@ QStringList espeakPhones(const QString& names, QList<bool>* stressed) {
     return out;
 }
 
-// espeak-ng's phoneme names for `word`, in American English.
+} // namespace
+
+EspeakLock lockEspeak() {
+    static std::mutex mutex;
+    std::unique_lock lock(mutex);
+    static const int rate =
+        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    static const bool ready = rate > 0 && espeak_SetVoiceByName("en-us") == EE_OK;
+    return {std::move(lock), ready, rate};
+}
+
 QString espeakNames(const QString& word) {
     if (word.trimmed().isEmpty())
         return {};
-    // The library keeps one global state: one caller at a time.
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    static const bool ready =
-        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) > 0 &&
-        espeak_SetVoiceByName("en-us") == EE_OK;
-    if (!ready)
+    const EspeakLock espeak = lockEspeak();
+    if (!espeak.ready)
         return {};
     const QByteArray text = word.toUtf8();
     const void* next = text.constData();
@@ -90,8 +95,6 @@ QString espeakNames(const QString& word) {
     }
     return names;
 }
-
-} // namespace
 
 QStringList phonesFromEspeak(const QString& names) {
     return espeakPhones(names, nullptr);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+
 namespace velorin::server {
 
 // The dictionary's phones ("TH IH NG K") for a word the recognizer's
@@ -17,5 +19,18 @@ QStringList phonesFromEspeak(const QString& names);
 // For each vowel of the word as the letter-to-sound rules say it, whether it
 // is stressed; empty when they cannot tell.
 QList<bool> stressedVowels(const QString& word);
+
+// espeak-ng's phoneme names for `word` in American English ("f'oUt@gr,af"),
+// stress marks included; empty when it cannot tell.
+QString espeakNames(const QString& word);
+
+// espeak-ng keeps one global state: every use of it holds this lock. The
+// library is set up (American English, synchronous output) when `ready`.
+struct EspeakLock {
+    std::unique_lock<std::mutex> lock;
+    bool ready = false;
+    int sampleRate = 0;
+};
+EspeakLock lockEspeak();
 
 } // namespace velorin::server

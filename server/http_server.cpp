@@ -237,6 +237,10 @@ public:
         add("GET", pattern, {}, false, access);
         routes.back().fileHandler = std::move(h);
     }
+    void postFile(const char* pattern, FileHandler h, Access access) override {
+        add("POST", pattern, {}, false, access);
+        routes.back().fileHandler = std::move(h);
+    }
 
     int bind();
     void serve();

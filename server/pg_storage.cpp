@@ -153,6 +153,11 @@ ALTER TABLE attempts ADD COLUMN disputed_at BIGINT;
 ALTER TABLE day_stats ADD COLUMN disputed INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE level_checks ADD COLUMN disputed_at BIGINT;
 )sql",
+    // How the voice ended, against how the sentence asked it to.
+    R"sql(
+ALTER TABLE attempts ADD COLUMN contour_expected TEXT;
+ALTER TABLE attempts ADD COLUMN contour_heard TEXT;
+)sql",
 };
 
 // Any fixed number: it names the lock that keeps two servers starting at

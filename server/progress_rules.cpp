@@ -54,6 +54,12 @@ ProgressSummary ProgressRules::summary(const QString& userId, const QDate& today
     }
     out.recent = m_storage.recentAttempts(userId, 20);
     out.totals = m_storage.totals(userId);
+    const QString rise = QStringLiteral("rise");
+    out.risingThisWeek =
+        m_storage.contourCount(userId, rise, today.addDays(-6).toString(Qt::ISODate), todayText);
+    out.risingLastWeek =
+        m_storage.contourCount(userId, rise, today.addDays(-13).toString(Qt::ISODate),
+                               today.addDays(-7).toString(Qt::ISODate));
     return out;
 }
 

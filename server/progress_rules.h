@@ -30,6 +30,10 @@ struct ProgressSummary {
     std::vector<DayStat> calendar;   // every day, oldest first, ending today
     std::vector<TopicStat> perTopic; // ordinary topics only
     std::vector<AttemptRecord> recent;
+    // Questions that asked for a rising voice, and how many got one: the
+    // last 7 days including today, and the 7 before.
+    ContourCount risingThisWeek;
+    ContourCount risingLastWeek;
 };
 
 // What the stored attempts say about a learner, for the insights, the

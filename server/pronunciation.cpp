@@ -137,7 +137,7 @@ std::optional<Assessment> judgeSounds(const QString& target, const std::vector<T
     if (!(typical < 0))
         return std::nullopt;
 
-    Assessment out{target, {}};
+    Assessment out{target, {}, {}};
     size_t at = 0;
     for (const TargetWord& w : words) {
         WordAssessment word{w.index, w.word, 0, false, {}};

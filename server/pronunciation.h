@@ -1,5 +1,7 @@
 #pragma once
 
+#include "word_timing.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,8 @@ struct WordAssessment {
 struct Assessment {
     QString target;
     std::vector<WordAssessment> words;
+    // Where the aligner placed each word of the target, sound by sound.
+    std::vector<TimedWord> timings;
 };
 
 // One word of the target as the aligner sees it.

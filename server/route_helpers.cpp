@@ -4,6 +4,8 @@
 #include "routes.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
 
 namespace velorin::server {
 
@@ -98,6 +100,11 @@ void noteTargets(AppContext& app, const QString& userId, const QJsonArray& sente
             texts << text;
     }
     noteTargets(app, userId, texts);
+}
+
+QString privateDirectory() {
+    static const QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/velorin-files-XXXXXX"));
+    return dir.isValid() ? dir.path() : QString();
 }
 
 } // namespace velorin::server

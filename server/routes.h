@@ -116,6 +116,8 @@ public:
     virtual void put(const char* pattern, Handler h, Access access = Access::SignedIn) = 0;
     virtual void postForm(const char* pattern, Handler h, Access access = Access::SignedIn) = 0;
     virtual void getFile(const char* pattern, FileHandler h, Access access = Access::SignedIn) = 0;
+    // A JSON body in, a file out.
+    virtual void postFile(const char* pattern, FileHandler h, Access access = Access::SignedIn) = 0;
 };
 
 // Every route of the server, /health and the groups below.
@@ -125,6 +127,7 @@ void registerPracticeRoutes(Router& r);
 void registerProgressRoutes(Router& r);
 void registerActivityRoutes(Router& r);
 void registerExportRoutes(Router& r);
+void registerProsodyRoutes(Router& r);
 
 QJsonObject errorBody(const QString& message);
 
@@ -152,5 +155,11 @@ constexpr qint64 kTargetWindowMs = 2LL * 3600 * 1000;
 // can lean towards it: plain texts, or sentence objects with "sentence".
 void noteTargets(AppContext& app, const QString& userId, const QStringList& sentences);
 void noteTargets(AppContext& app, const QString& userId, const QJsonArray& sentenceObjects);
+// Files a reply sends (and the server deletes once open) are made in a
+// directory only the server's user can enter: libzip, for one, gives what it
+// writes the umask's permissions, so no other user of a shared machine reads
+// a learner's file in the moment before it is sent. Empty when it cannot be
+// made.
+QString privateDirectory();
 
 } // namespace velorin::server

@@ -1,9 +1,11 @@
 // Activities: transcription, conversation turns, story tasks and their
 // evaluation, grammar traps, the level check and the word bank.
+#include "audio_frontend.h"
 #include "content.h"
 #include "context_model.h"
 #include "input_rules.h"
 #include "language_model.h"
+#include "prosody_take.h"
 #include "routes.h"
 #include "scoring.h"
 #include "spelling.h"
@@ -75,6 +77,7 @@ QJsonValue transcribe(Request& r) {
     const auto* target = filePart(r, "target");
     const QStringList context = takeContext(
         app, user, target ? std::optional(QString::fromStdString(target->content)) : std::nullopt);
+    ProsodyTake prosody(target ? QString::fromStdString(target->content) : QString());
     const Heard heard =
         app.asr->hear(*audio, part->content, context, gone, app.config.assessPronunciation);
     if (!heard.text)
@@ -82,6 +85,9 @@ QJsonValue transcribe(Request& r) {
     QJsonObject out = transcriptReply(*heard.text, context, *audio, heard.fallback);
     if (heard.assessment)
         out.insert(QStringLiteral("pronunciation"), assessmentJson(*heard.assessment, true));
+    if (const auto said = prosody.judge(resampleTo16k(audio->samples, audio->sampleRate),
+                                        *heard.text, heard.assessment))
+        out.insert(QStringLiteral("prosody"), *said);
     return out;
 }
 

@@ -5,21 +5,11 @@
 
 #include <QDir>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 namespace velorin::server {
 
 namespace {
-
-// libzip gives the archive it writes the umask's permissions: exports are
-// made in a directory only the server's user can enter, so no other user of
-// a shared machine reads one in the moment before it is sent. Empty when it
-// cannot be made.
-QString privateDirectory() {
-    static const QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/velorin-exports-XXXXXX"));
-    return dir.isValid() ? dir.path() : QString();
-}
 
 FileReply exportData(Request& r) {
     const UserRecord user = ownedUser(r, r.pathParam(1));

@@ -3,6 +3,7 @@
 #include "content.h"
 #include "input_rules.h"
 #include "progress_rules.h"
+#include "prosody_text.h"
 #include "routes.h"
 #include "scoring.h"
 #include "spelling.h"
@@ -90,6 +91,17 @@ QJsonValue attempt(Request& r) {
     a.durationMs = checkedDuration(b.optInteger("durationMs"), maxSeconds);
     a.pauseCount = checkedPauses(b.optInteger("pauseCount").value_or(0), a.durationMs, maxSeconds);
     checkedConfidence(b.optNumber("confidence"));
+    // How the voice ended, when the take's prosody had a contour verdict.
+    const std::optional<QString> expected = b.optText("contourExpected");
+    const std::optional<QString> heard = b.optText("contourHeard");
+    if (expected && !isContourName(*expected, false))
+        throw badRequest(QStringLiteral("contourExpected must be \"rise\" or \"fall\""));
+    if (heard && !isContourName(*heard, true))
+        throw badRequest(QStringLiteral("contourHeard must be \"rise\", \"fall\" or \"level\""));
+    if (expected.has_value() != heard.has_value())
+        throw badRequest(QStringLiteral("contourExpected and contourHeard go together"));
+    a.contourExpected = expected.value_or(QString());
+    a.contourHeard = heard.value_or(QString());
 
     // "color" said for "colour", "seven" for "7": the same word, written
     // another way.

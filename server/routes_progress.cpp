@@ -20,6 +20,10 @@ int whole(double v) {
     return int(std::lround(v));
 }
 
+QJsonObject risingJson(const ContourCount& c) {
+    return {{QStringLiteral("rose"), c.matched}, {QStringLiteral("asked"), c.asked}};
+}
+
 QJsonValue progress(Request& r) {
     const UserRecord user = ownedUser(r, r.pathParam(1));
     AppContext& app = r.app();
@@ -53,7 +57,10 @@ QJsonValue progress(Request& r) {
                        {QStringLiteral("level"), user.level},
                        {QStringLiteral("perTopic"), perTopic},
                        {QStringLiteral("recent"), recent},
-                       {QStringLiteral("daily"), daily}};
+                       {QStringLiteral("daily"), daily},
+                       {QStringLiteral("risingQuestions"),
+                        QJsonObject{{QStringLiteral("thisWeek"), risingJson(p.risingThisWeek)},
+                                    {QStringLiteral("lastWeek"), risingJson(p.risingLastWeek)}}}};
 }
 
 QJsonValue comebacks(Request& r) {

@@ -68,9 +68,15 @@ std::optional<UserRecord> firstUser(const SqlRows& r) {
     return readUser(r, 0);
 }
 
+// An empty text is stored as NULL: nothing known.
+std::optional<QString> optionalText(const QString& v) {
+    return v.isEmpty() ? std::nullopt : std::optional(v);
+}
+
 const std::string kAttemptColumns =
     "SELECT id, user_id, topic_id, target, spoken, style, duration_ms, pause_count, score, "
-    "fluency, wpm, feedback, created_at, day, disputed_at FROM attempts ";
+    "fluency, wpm, feedback, created_at, day, disputed_at, contour_expected, contour_heard "
+    "FROM attempts ";
 
 std::vector<AttemptRecord> readAttempts(const SqlRows& r) {
     std::vector<AttemptRecord> out;
@@ -93,6 +99,8 @@ std::vector<AttemptRecord> readAttempts(const SqlRows& r) {
         a.day = r.text(i, 13);
         if (!r.isNull(i, 14))
             a.disputedAt = r.int64(i, 14);
+        a.contourExpected = r.text(i, 15);
+        a.contourHeard = r.text(i, 16);
         out.push_back(std::move(a));
     }
     return out;
@@ -150,11 +158,13 @@ public:
     qint64 insertAttempt(const AttemptRecord& a) override {
         const SqlRows r =
             m_s.run("INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
-                    "pause_count, score, fluency, wpm, feedback, created_at, day) "
-                    "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13) RETURNING id",
+                    "pause_count, score, fluency, wpm, feedback, created_at, day, "
+                    "contour_expected, contour_heard) "
+                    "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15) RETURNING id",
                     SqlParams() << a.userId << a.topicId << a.target << a.spoken << a.style
                                 << a.durationMs << a.pauseCount << a.score << a.fluency << a.wpm
-                                << a.feedback << a.createdAt << a.day);
+                                << a.feedback << a.createdAt << a.day
+                                << optionalText(a.contourExpected) << optionalText(a.contourHeard));
         m_s.run("INSERT INTO day_stats (user_id, day, count, score_sum, fluency_sum, "
                 "fluency_count, wpm_sum, wpm_count) VALUES ($1, $2, 1, $3, $4, $5, $6, $7) "
                 "ON CONFLICT (user_id, day) DO UPDATE SET count = day_stats.count + 1, "
@@ -359,6 +369,17 @@ std::vector<TopicStat> SqlStorage::perTopic(const QString& userId) {
     for (int i = 0; i < r.rows(); ++i)
         out.push_back(TopicStat{r.int64(i, 0), r.real(i, 1), r.int64(i, 2)});
     return out;
+}
+
+ContourCount SqlStorage::contourCount(const QString& userId, const QString& expected,
+                                      const QString& fromDay, const QString& toDay) {
+    const SqlRows r =
+        run(std::string("SELECT COUNT(*), COALESCE(SUM(CASE WHEN contour_heard = $2 THEN 1 "
+                        "ELSE 0 END), 0) FROM attempts WHERE user_id = $1 AND "
+                        "contour_expected = $2 AND disputed_at IS NULL AND day >= $3 AND "
+                        "day <= $4"),
+            SqlParams() << userId << expected << fromDay << toDay);
+    return {r.int64(0, 0), r.int64(0, 1)};
 }
 
 std::vector<DayStat> SqlStorage::dailyStats(const QString& userId, const QString& fromDay,
@@ -584,12 +605,13 @@ bool SqlStorage::importAccount(const AccountData& d) {
                 const qint64 id =
                     s.run("INSERT INTO attempts (user_id, topic_id, target, spoken, style, "
                           "duration_ms, pause_count, score, fluency, wpm, feedback, created_at, "
-                          "day, disputed_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,"
-                          "$14) RETURNING id",
+                          "day, disputed_at, contour_expected, contour_heard) VALUES ($1,$2,$3,"
+                          "$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16) RETURNING id",
                           SqlParams()
                               << u.id << a.topicId << a.target << a.spoken << a.style
                               << a.durationMs << a.pauseCount << a.score << a.fluency << a.wpm
-                              << a.feedback << a.createdAt << a.day << a.disputedAt)
+                              << a.feedback << a.createdAt << a.day << a.disputedAt
+                              << optionalText(a.contourExpected) << optionalText(a.contourHeard))
                         .int64(0, 0);
                 if (a.id != 0 && a.id <= u.levelSinceAttempt)
                     levelSince = id;

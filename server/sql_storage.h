@@ -27,6 +27,9 @@ public:
     SqlParams& operator<<(const std::optional<qint64>& v) {
         return v ? add(*v) : add(std::monostate{});
     }
+    SqlParams& operator<<(const std::optional<QString>& v) {
+        return v ? add(*v) : add(std::monostate{});
+    }
     const std::vector<SqlValue>& values() const { return m_values; }
 
 private:
@@ -107,6 +110,8 @@ public:
     std::vector<TopicStat> perTopic(const QString& userId) override;
     std::vector<DayStat> dailyStats(const QString& userId, const QString& fromDay,
                                     const QString& toDay) override;
+    ContourCount contourCount(const QString& userId, const QString& expected,
+                              const QString& fromDay, const QString& toDay) override;
     QStringList practiceDays(const QString& userId, int limit) override;
     std::vector<ReviewRow> reviewItems(const QString& userId, double below, int limit) override;
     std::vector<ComebackRow> comebacks(const QString& userId, double firstBelow, double bestAtLeast,

@@ -157,6 +157,11 @@ ALTER TABLE attempts ADD COLUMN disputed_at INTEGER;
 ALTER TABLE day_stats ADD COLUMN disputed INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE level_checks ADD COLUMN disputed_at INTEGER;
 )sql",
+    // How the voice ended, against how the sentence asked it to.
+    R"sql(
+ALTER TABLE attempts ADD COLUMN contour_expected TEXT;
+ALTER TABLE attempts ADD COLUMN contour_heard TEXT;
+)sql",
 };
 
 } // namespace

@@ -43,6 +43,17 @@ struct AttemptRecord {
     // When the learner disputed the score; a disputed attempt is kept but
     // counts in no average, review or promotion.
     std::optional<qint64> disputedAt;
+    // The final contour the target asked for ("rise", "fall") and the one
+    // heard ("rise", "fall", "level"); empty when the take had no verdict.
+    QString contourExpected;
+    QString contourHeard;
+};
+
+// Of the undisputed attempts whose target asked for a contour, how many
+// there were and how many were heard with it.
+struct ContourCount {
+    qint64 asked = 0;
+    qint64 matched = 0;
 };
 
 struct AttemptTotals {
@@ -224,6 +235,10 @@ public:
     virtual std::vector<TopicStat> perTopic(const QString& userId) = 0;
     virtual std::vector<DayStat> dailyStats(const QString& userId, const QString& fromDay,
                                             const QString& toDay) = 0;
+    // Attempts from `fromDay` to `toDay` (inclusive) that asked for the
+    // contour `expected`, undisputed.
+    virtual ContourCount contourCount(const QString& userId, const QString& expected,
+                                      const QString& fromDay, const QString& toDay) = 0;
     // Distinct practice days, latest first, at most `limit`.
     virtual QStringList practiceDays(const QString& userId, int limit) = 0;
     virtual std::vector<ReviewRow> reviewItems(const QString& userId, double below, int limit) = 0;

@@ -1,6 +1,7 @@
 #include "transcribe_socket.h"
 
 #include "api_error.h"
+#include "prosody_take.h"
 #include "request_log.h"
 #include "routes.h"
 #include "transcriber.h"
@@ -193,6 +194,7 @@ private:
         } catch (const ApiError& e) {
             throw TakeError{e.status(), e.message()};
         }
+        m_prosody = std::make_unique<ProsodyTake>(target.toString());
         m_stream = m_app.asr->openStream(m_context, m_app.config.assessPronunciation);
         if (!m_stream)
             throw TakeError{503, QStringLiteral("speech recognition is busy, try again shortly")};
@@ -212,13 +214,22 @@ private:
         const bool pending = m_app.config.assessPronunciation && !m_context.isEmpty();
         result.insert(QStringLiteral("type"), QStringLiteral("result"));
         result.insert(QStringLiteral("pronunciationPending"), pending);
+        result.insert(QStringLiteral("prosodyPending"), prosodyEnabled());
         send(result);
-        if (!pending)
+        std::optional<Assessment> assessment;
+        if (pending) {
+            QJsonObject sounds{{QStringLiteral("type"), QStringLiteral("pronunciation")}};
+            assessment = m_stream->assess();
+            if (assessment)
+                sounds.insert(QStringLiteral("pronunciation"), assessmentJson(*assessment, true));
+            send(sounds);
+        }
+        if (!prosodyEnabled())
             return;
-        QJsonObject sounds{{QStringLiteral("type"), QStringLiteral("pronunciation")}};
-        if (const auto assessment = m_stream->assess())
-            sounds.insert(QStringLiteral("pronunciation"), assessmentJson(*assessment, true));
-        send(sounds);
+        const auto said = m_prosody->judge(m_stream->samples(), *text, assessment);
+        send(
+            {{QStringLiteral("type"), QStringLiteral("prosody")},
+             {QStringLiteral("prosody"), said ? QJsonValue(*said) : QJsonValue(QJsonValue::Null)}});
     }
 
     void send(const QJsonObject& o) {
@@ -234,6 +245,7 @@ private:
     Watchdog& m_watchdog;
     QStringList m_context;
     std::unique_ptr<TranscriptionStream> m_stream;
+    std::unique_ptr<ProsodyTake> m_prosody;
     size_t m_samples = 0;
 };
 

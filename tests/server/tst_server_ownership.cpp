@@ -247,6 +247,22 @@ private slots:
         attempt(from, a, "the receipt is here");
         attempt(from, a, "I am fine", "I am fine, thank you.");
         dispute(from, a, "attempt", act(from, a, "attempt", "the here"), true);
+        // How the voice ended comes along, for the figure over time.
+        for (const char* heard : {"rise", "fall"})
+            QCOMPARE(from.post("/practice/attempt",
+                               {{"userId", idOf(a)},
+                                {"topicId", 5},
+                                {"targetSentence", "Is the receipt here?"},
+                                {"spokenTranscript", "is the receipt here"},
+                                {"durationMs", 1500},
+                                {"contourExpected", "rise"},
+                                {"contourHeard", heard}},
+                               tokenOf(a))
+                         .status,
+                     200);
+        QCOMPARE(
+            from.get("/progress/" + id, tokenOf(a)).obj()["risingQuestions"].toObject()["thisWeek"],
+            QJsonValue(QJsonObject{{"rose", 1}, {"asked", 2}}));
         from.post(
             "/wordbank/star",
             {{"userId", idOf(a)}, {"word", "receipt"}, {"meaning", "a paper"}, {"starred", true}},
@@ -320,7 +336,23 @@ private slots:
         QTest::newRow("another format")
             << QByteArray(good).replace("velorin-export", "other") << "not a Velorin export";
         QTest::newRow("a later version")
-            << QByteArray(good).replace("\"version\":1", "\"version\":2") << "version 2";
+            << QByteArray(good).replace("\"version\":1", "\"version\":3") << "version 3";
+        const QByteArray withContour =
+            QByteArray(good)
+                .replace("\"version\":1", "\"version\":2")
+                .replace(
+                    "\"attempts\":[]",
+                    R"("attempts":[{"id":1,"topicId":1,"targetSentence":"a?","spokenTranscript":"a",
+               "style":"friendly","durationMs":null,"pauseCount":0,"score":50,
+               "fluencyScore":0,"wpm":0,"feedback":"","createdAt":1,"day":"2026-01-01",
+               "disputedAt":null,"contourExpected":"rise","contourHeard":"fall"}])");
+        QTest::newRow("a contour no voice makes")
+            << QByteArray(withContour).replace("\"fall\"", "\"up\"") << "attempts[0].contourHeard";
+        QTest::newRow("a contour no sentence asks for")
+            << QByteArray(withContour).replace("\"rise\"", "\"level\"")
+            << "attempts[0].contourExpected";
+        QTest::newRow("half a contour")
+            << QByteArray(withContour).replace("\"fall\"", "null") << "needs both";
         QTest::newRow("an attempt without a score")
             << QByteArray(good).replace(
                    "\"attempts\":[]",

@@ -838,6 +838,85 @@ private slots:
         else
             QVERIFY2(got >= 0 && got < 100, qPrintable(QString::number(got)));
     }
+
+    // How it was said, end to end: a yes/no question read with a falling
+    // voice is flagged with its tip, read rising it is not, uploaded and
+    // streamed alike; a take without a target is judged only on what needs
+    // none.
+    void aQuestionSaidFallingIsFlagged_data() {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("heard");
+        QTest::addColumn<QJsonValue>("ok");
+        QTest::newRow("rising") << "Is it raining outside?"
+                                << "Is it raining outside?"
+                                << "rise" << QJsonValue(true);
+        QTest::newRow("falling") << "Is it raining outside."
+                                 << "Is it raining outside?"
+                                 << "fall" << QJsonValue(false);
+        QTest::newRow("no target") << "Is it raining outside?"
+                                   << ""
+                                   << "rise" << QJsonValue(QJsonValue::Null);
+    }
+    void aQuestionSaidFallingIsFlagged() {
+        QFETCH(QString, said);
+        QFETCH(QString, target);
+        QFETCH(QString, heard);
+        QFETCH(QJsonValue, ok);
+        TestServer s;
+        const QJsonObject a = s.registerUser("contour@example.org");
+        const std::string wav = speak(said, "espeak:en-us");
+        std::map<std::string, std::string> fields;
+        if (!target.isEmpty())
+            fields["target"] = target.toStdString();
+        const Reply up = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a), fields);
+        QCOMPARE(up.status, 200);
+        const QJsonObject p = up.obj().value("prosody").toObject();
+        QVERIFY2(p.value("judged").toBool(), qPrintable(p.value("reason").toString()));
+        const QJsonObject contour = p.value("contour").toObject();
+        QCOMPARE(contour.value("heard").toString(), heard);
+        QCOMPARE(contour.value("ok"), ok);
+        QVERIFY(!p.value("flat").toObject().value("flat").toBool());
+        if (target.isEmpty()) {
+            QVERIFY(contour.value("expected").isNull());
+            QVERIFY(!p.contains("stressSlips"));
+            QVERIFY(!p.contains("reference"));
+            return;
+        }
+        QCOMPARE(contour.value("expected").toString(), "rise");
+        const QString contourTip = "Your voice went down at the end — a yes/no question goes up.";
+        QCOMPARE(p.value("tip").toString() == contourTip, !ok.toBool());
+        // The words where the voice said them, in order (when the take was
+        // aligned to the target: the rising one always is), and the coach's
+        // reading of the same sentence beside them.
+        const QJsonArray words = p.value("words").toArray();
+        QVERIFY(!words.isEmpty() || !ok.toBool());
+        QVERIFY(words.isEmpty() || words.size() == 4);
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const QJsonObject w = words[i].toObject();
+            QCOMPARE(w.value("index").toInt(), int(i));
+            QVERIFY(w.value("startMs").toInt() < w.value("endMs").toInt());
+            if (i > 0)
+                QVERIFY(w.value("startMs").toInt() >=
+                        words[i - 1].toObject().value("endMs").toInt());
+        }
+        if (!words.isEmpty()) {
+            QCOMPARE(words[2].toObject().value("syllables").toInt(), 2);
+            QCOMPARE(words[2].toObject().value("stressSyllable").toInt(), 0);
+        }
+        const QJsonObject reference = p.value("reference").toObject();
+        QCOMPARE(reference.value("words").toArray().size(), 4);
+        QVERIFY(reference.value("pitch").toObject().value("values").toArray().size() > 20);
+
+        const Streamed st = streamTake(s.port(), tokenOf(a), wav, target);
+        const QJsonObject* result = st.last("result");
+        QVERIFY(result);
+        QVERIFY(result->value("prosodyPending").toBool());
+        const QJsonObject* streamed = st.last("prosody");
+        QVERIFY(streamed);
+        QVERIFY(streamed > result && streamed > st.last("pronunciation"));
+        QCOMPARE(streamed->value("prosody").toObject(), p);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerRecognition)

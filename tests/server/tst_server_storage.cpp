@@ -222,6 +222,8 @@ private slots:
             "DROP TABLE topic_stats;"
             "DROP INDEX attempts_user_id;"
             "ALTER TABLE attempts DROP COLUMN disputed_at;"
+            "ALTER TABLE attempts DROP COLUMN contour_expected;"
+            "ALTER TABLE attempts DROP COLUMN contour_heard;"
             "ALTER TABLE level_checks DROP COLUMN disputed_at;"
             "INSERT INTO attempts (user_id, topic_id, target, spoken, style, duration_ms, "
             " pause_count, score, fluency, wpm, feedback, created_at, day) VALUES "
