@@ -58,8 +58,8 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
         sphinx->setVocabulary(words);
         asr = std::move(sphinx);
     }
-    transcriptions =
-        std::make_unique<TranscriptionQueue>(asr->parallelism(), config.transcriptionQueue);
+    transcriptions = std::make_unique<TranscriptionQueue>(
+        asr->parallelism(), config.transcriptionQueue, config.liveTakes);
 }
 
 AppContext::~AppContext() = default;

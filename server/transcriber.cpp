@@ -59,10 +59,9 @@ std::optional<QString> PocketSphinxTranscriber::transcribe(const WavAudio& audio
 
 std::unique_ptr<TranscriptionStream> PocketSphinxTranscriber::openStream(const QStringList& context,
                                                                          bool assess) {
-    DecoderPool::Lease dec = m_pool->tryAcquire();
-    if (!dec)
+    if (!available())
         return nullptr;
-    return liveDecode(std::move(dec), context, assess);
+    return liveDecode(*m_pool, context, assess);
 }
 
 } // namespace velorin::server
