@@ -726,7 +726,7 @@ private slots:
         const Reply r = s.rawFrom("127.0.0.1", request + "\r\n");
         QCOMPARE(r.status, 401);
         QVERIFY(r.obj().value("error").isString());
-        QVERIFY(r.header("upgrade").isEmpty());
+        QVERIFY(r.header("Upgrade").isEmpty());
         QCOMPARE(s.context().transcriptions->live(), 0);
     }
 
@@ -797,6 +797,7 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(QString, leaving);
         TestServer s;
+        s.context().asr->warmUp(); // as the server does at start
         const QJsonObject a = s.registerUser("leave@example.org");
         const std::string wav = speak(kSentences[0], "espeak:en-us");
         // Every decoder is taken by a take that leaves.
@@ -826,15 +827,23 @@ private slots:
     }
 
     // A class speaking at once: more takes than decoders are let in, wait
-    // for a decoder without a thread, and each gets its own transcript
-    // (different sentences, so a take given another's words shows).
+    // for a decoder without a thread, and each gets the transcript it gets
+    // when streamed alone (different sentences, so a take given another's
+    // words, or decoded on a decoder left in another take's state, shows).
     void moreTakesThanDecodersAllFinish() {
         TestServer s;
         const QJsonObject a = s.registerUser("class@example.org");
         const int count = 2 * s.context().asr->parallelism() + 1;
         std::vector<std::string> wavs;
-        for (int i = 0; i < count; ++i)
-            wavs.push_back(speak(kSentences[i % kSentences.size()], "espeak:en-us"));
+        std::vector<QString> alone;
+        for (int i = 0; i < count; ++i) {
+            const QString said = kSentences[i % kSentences.size()];
+            wavs.push_back(speak(said, "espeak:en-us"));
+            const Streamed st = streamTake(s.port(), tokenOf(a), wavs.back(), said);
+            const QJsonObject* result = st.last("result");
+            QVERIFY(result);
+            alone.push_back(result->value("text").toString());
+        }
         std::vector<Streamed> results(size_t(count), Streamed{});
         std::vector<std::thread> learners;
         for (int i = 0; i < count; ++i)
@@ -846,12 +855,10 @@ private slots:
             t.join();
         for (int i = 0; i < count; ++i) {
             const Streamed& st = results[size_t(i)];
-            const QString said = kSentences[i % kSentences.size()];
             QCOMPARE(st.upgradeStatus, 101);
             const QJsonObject* result = st.last("result");
-            QVERIFY2(result, qPrintable(said));
-            const QString text = result->value("text").toString();
-            QVERIFY2(wordsOff(text, said) <= 1, qPrintable(text + " / " + said));
+            QVERIFY2(result, qPrintable(alone[size_t(i)]));
+            QCOMPARE(result->value("text").toString(), alone[size_t(i)]);
             QVERIFY(st.last("pronunciation"));
             QCOMPARE(st.closeCode, 1000);
         }
@@ -876,8 +883,8 @@ private slots:
                                    "Authorization: Bearer " +
                                        tokenOf(a).toStdString() + "\r\n\r\n");
         QCOMPARE(refused.status, 503);
-        QCOMPARE(refused.header("retry-after"), QString("5"));
-        QVERIFY(refused.header("upgrade").isEmpty());
+        QCOMPARE(refused.header("Retry-After"), QString("5"));
+        QVERIFY(refused.header("Upgrade").isEmpty());
         QVERIFY(refused.obj().value("error").isString());
         first.send();
         const Streamed st = first.finish();
@@ -893,6 +900,7 @@ private slots:
     // answered while they stay open.
     void stalledTakesHoldNoThread() {
         TestServer s([](Config& c) { c.threads = 2; });
+        s.context().asr->warmUp();
         const QJsonObject a = s.registerUser("stall@example.org");
         const std::string pcm = pcmOf(speak(kSentences[0], "espeak:en-us"));
         std::vector<std::unique_ptr<OpenTake>> stalled;
