@@ -374,7 +374,9 @@ def a_class(args, work):
           "| REST p99 | peak RSS | load (1 min) |")
     print("|---|---|---|---|---|---|---|---|---|---|")
     for n in [int(x) for x in args.learners.split(",")]:
-        server = Server(args.server, work, extra=("--quiet",))
+        data = os.path.join(work, f"class{n}")  # a fresh database for each size
+        os.makedirs(data, exist_ok=True)
+        server = Server(args.server, data, extra=("--quiet",))
         try:
             token = register(server)
             for _ in range(2):  # the decoders are built and warm

@@ -231,6 +231,11 @@ DecoderPool::Lease DecoderPool::tryAcquire(const void* who, bool urgent,
     return make();
 }
 
+int DecoderPool::inUse() const {
+    std::lock_guard lock(m_mutex);
+    return m_created - int(m_free.size());
+}
+
 void DecoderPool::forget(const void* who) {
     std::function<void()> wake;
     {

@@ -101,6 +101,8 @@ public:
     void setVocabulary(const QStringList& words);
     bool available() const;
     int size() const { return m_max; }
+    // Decoders leased out, or kept for a waiter, now.
+    int inUse() const;
 
 private:
     struct Waiter {
@@ -122,7 +124,7 @@ private:
     QStringList m_vocabulary;
     std::string m_backgroundArpa; // made with the first decoder
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<std::unique_ptr<SphinxDecoder>> m_free;
     std::deque<Waiter> m_waiters;

@@ -167,8 +167,10 @@ private:
     }
 
     void onRead(beast::error_code ec) {
-        if (ec)
+        if (ec) {
+            m_place.reset(); // the connection is over
             return gone(499);
+        }
         if (m_closing)
             return; // the close handshake reads what is left
         if (!m_endSeen)
@@ -303,6 +305,7 @@ private:
         m_closing = true;
         arm(Clock::now() + kGoodbye);
         m_ws.async_close(*m_closeWanted, [self = shared_from_this()](beast::error_code) {
+            self->m_place.reset();
             self->m_timer.cancel();
             beast::error_code e;
             beast::get_lowest_layer(self->m_ws).socket().close(e);
@@ -469,7 +472,9 @@ private:
     DecodeWork& m_work;
     const std::atomic_bool& m_stopping;
     const QString m_user;
-    TranscriptionQueue::Turn m_place;
+    // Given back when the connection ends, not when the last queued piece
+    // of work lets go of the take: a busy queue must not keep new takes out.
+    std::optional<TranscriptionQueue::Turn> m_place;
     std::function<void()> m_done;
     const Clock::time_point m_began = Clock::now();
     const Clock::time_point m_until;

@@ -29,6 +29,10 @@ int PocketSphinxTranscriber::parallelism() const {
     return m_pool->size();
 }
 
+int PocketSphinxTranscriber::decodersInUse() const {
+    return m_pool->inUse();
+}
+
 void PocketSphinxTranscriber::setVocabulary(const QStringList& words) {
     m_pool->setVocabulary(words);
 }

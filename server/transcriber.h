@@ -116,6 +116,8 @@ public:
         return available() ? QStringLiteral("pocketsphinx") : QStringLiteral("unavailable");
     }
     int parallelism() const override;
+    // Decoders serving a take now.
+    int decodersInUse() const;
     static QString defaultModelDir();
     // False when the model files are missing.
     bool available() const;

@@ -238,6 +238,10 @@ Streamed streamTake(int port, const QString& token, const std::string& wav,
     return take.finish(abandon);
 }
 
+PocketSphinxTranscriber& sphinx(TestServer& s) {
+    return dynamic_cast<PocketSphinxTranscriber&>(*s.context().asr);
+}
+
 bool canSpeak() {
     return !QStandardPaths::findExecutable("flite").isEmpty() &&
            !QStandardPaths::findExecutable("espeak-ng").isEmpty() &&
@@ -781,7 +785,7 @@ private slots:
 
     // A learner who leaves gives the decoder back at once, however far the
     // take had got: a story of 150 s costs tens of seconds of decoding, and
-    // an idle client is cut after 10 s, so a place still taken after the
+    // an idle client is cut after 10 s, so a decoder still in use after the
     // default wait of QTRY (5 s) means the work went on without anyone.
     void leavingFreesTheDecoderAtOnce_data() {
         QTest::addColumn<int>("times");      // the sentence said this many times over
@@ -820,6 +824,7 @@ private slots:
                 take->sendText({{"type", "end"}});
             take->hangUp();
         }
+        QTRY_COMPARE(sphinx(s).decodersInUse(), 0);
         QTRY_COMPARE(s.context().transcriptions->live(), 0);
         const Reply r = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a),
                                  {{"target", kSentences[0].toStdString()}});
@@ -863,6 +868,7 @@ private slots:
             QCOMPARE(st.closeCode, 1000);
         }
         QTRY_COMPARE(s.context().transcriptions->live(), 0);
+        QTRY_COMPARE(sphinx(s).decodersInUse(), 0);
     }
 
     // Past the live takes allowed, the upgrade is answered 503 with a time
@@ -918,6 +924,7 @@ private slots:
         for (auto& take : stalled)
             take->hangUp();
         QTRY_COMPARE(s.context().transcriptions->live(), 0);
+        QTRY_COMPARE(sphinx(s).decodersInUse(), 0);
     }
 
     // The server's own scoring: a spelling variant or a number said as
