@@ -8,6 +8,17 @@
         recording uploaded to /transcribe with its target, from the last byte
         sent to the reply. Prints p50/p95 of each.
 
+    bench/stream_bench.py class [--server ...] [--learners 2,8,16,30] [--seconds 60]
+        A class practising at once, as the app does it: each learner streams
+        a take (~3 s, at real time, with its target), falls back to the
+        upload when the stream is refused or breaks (after speaking, as the
+        app records anyway), then reads the result for 6-10 s before the
+        next take, so about a quarter of the class speaks at any moment. A
+        reader beside them times a plain REST call every 200 ms. Prints, per
+        class size (a fresh server each): takes, streamed, fell back to
+        upload, failed, end of speech -> transcript p50/p95, REST p99, the
+        server's peak RSS and the load average.
+
     bench/stream_bench.py memory [--server ...] [--more 1000]
         velorin-server's resident memory after start, after 20 transcriptions,
         and along `--more` further takes: uploads, streams, takes abandoned
@@ -296,9 +307,106 @@ def memory(args, work):
         server.stop()
 
 
+class Learner:
+    """One learner of a class: takes, each streamed (or uploaded when the
+    stream is refused or breaks), with a pause to read each result."""
+
+    def __init__(self, server, token, takes, seed, until, out, lock):
+        self.server, self.token, self.takes = server, token, takes
+        self.rng = random.Random(seed)
+        self.until, self.out, self.lock = until, out, lock
+
+    def run(self):
+        time.sleep(self.rng.uniform(0, 8))  # the class does not start in step
+        while time.monotonic() < self.until:
+            target, path, pcm = self.rng.choice(self.takes)
+            row = self.take(target, path, pcm)
+            with self.lock:
+                self.out.append(row)
+            time.sleep(self.rng.uniform(6, 10))
+
+    def take(self, target, path, pcm):
+        seconds = len(pcm) / 32000
+        try:
+            result, ms, _ = stream_take(self.server, self.token, pcm, target)
+            if result is not None:
+                return ("streamed", ms)
+            spoken_already = True
+        except (RuntimeError, OSError) as e:
+            # Refused at the upgrade: the app records anyway and uploads at
+            # the end; or broken mid-take, after the learner spoke.
+            spoken_already = not str(e).startswith("HTTP/")
+        if not spoken_already:
+            time.sleep(seconds)
+        try:
+            reply, ms = upload(self.server, self.token, open(path, "rb").read(), target)
+            if reply is None or "text" not in reply:
+                return ("failed", None)
+            return ("uploaded", ms)
+        except (OSError, ValueError, IndexError):
+            return ("failed", None)
+
+
+def rest_reader(server, token, until, out):
+    while time.monotonic() < until:
+        started = time.monotonic()
+        try:
+            server.call("GET", "/health")
+            out.append((time.monotonic() - started) * 1000)
+        except OSError:
+            out.append(float("inf"))
+        time.sleep(0.2)
+
+
+def peak_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def a_class(args, work):
+    import threading
+    takes = [(t, p, pcm_of(p)) for t, p in recordings(work)]
+    print(f"server: {args.server}; {args.seconds} s per class size")
+    print("| learners | takes | streamed | fell back to upload | failed | p50 | p95 "
+          "| REST p99 | peak RSS | load (1 min) |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for n in [int(x) for x in args.learners.split(",")]:
+        data = os.path.join(work, f"class{n}")  # a fresh database for each size
+        os.makedirs(data, exist_ok=True)
+        server = Server(args.server, data, extra=("--quiet",))
+        try:
+            token = register(server)
+            for _ in range(2):  # the decoders are built and warm
+                upload(server, token, open(takes[0][1], "rb").read(), takes[0][0])
+            until = time.monotonic() + args.seconds
+            rows, rest, lock = [], [], threading.Lock()
+            threads = [threading.Thread(target=Learner(server, token, takes, 100 * n + i, until,
+                                                       rows, lock).run) for i in range(n)]
+            threads.append(threading.Thread(target=rest_reader,
+                                            args=(server, token, until, rest)))
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            load = os.getloadavg()[0]
+            kinds = [k for k, _ in rows]
+            ms = [m for k, m in rows if m is not None]
+            print(f"| {n} | {len(rows)} | {kinds.count('streamed')} | {kinds.count('uploaded')} "
+                  f"| {kinds.count('failed')} | {pct(ms, 50):,.0f} ms | {pct(ms, 95):,.0f} ms "
+                  f"| {pct(rest, 99):,.0f} ms | {peak_rss_mb(server.proc.pid):.0f} MB "
+                  f"| {load:.1f} |", flush=True)
+        finally:
+            server.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["latency", "memory"])
+    ap.add_argument("what", choices=["latency", "memory", "class"])
+    ap.add_argument("--learners", default="2,8,16,30")
+    ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--server", default="build/bin/velorin-server")
     ap.add_argument("--takes", type=int, default=10)
     ap.add_argument("--more", type=int, default=1000)
@@ -308,7 +416,7 @@ def main():
             sys.exit(f"{tool} is missing (scripts/install-deps.sh installs it)")
     work = tempfile.mkdtemp(prefix="stream-bench-")
     try:
-        latency(args, work) if args.what == "latency" else memory(args, work)
+        {"latency": latency, "memory": memory, "class": a_class}[args.what](args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -71,8 +71,8 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
         remote.timeout = std::chrono::milliseconds(config.asrTimeoutMs);
         asr = std::make_unique<HttpTranscriber>(std::move(remote), std::move(sphinx));
     }
-    transcriptions =
-        std::make_unique<TranscriptionQueue>(asr->parallelism(), config.transcriptionQueue);
+    transcriptions = std::make_unique<TranscriptionQueue>(
+        asr->parallelism(), config.transcriptionQueue, config.liveTakes);
 }
 
 AppContext::~AppContext() = default;

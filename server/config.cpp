@@ -109,6 +109,7 @@ QString usageText() {
         "                               (VELORIN_MAX_RECORDING_SECONDS, 180)\n"
         "  --transcription-queue N      transcriptions that may wait for a decoder\n"
         "                               (VELORIN_TRANSCRIPTION_QUEUE, 8)\n"
+        "  --live-takes N               takes streamed live at once (VELORIN_LIVE_TAKES, 16)\n"
         "  --registration-burst N       registrations per address at once\n"
         "                               (VELORIN_REGISTRATION_BURST, 10)\n"
         "  --registration-interval-seconds N  then one per N seconds\n"
@@ -151,6 +152,7 @@ const NumberOption kNumberOptions[] = {
     {"--max-recording-seconds", "VELORIN_MAX_RECORDING_SECONDS", &Config::maxRecordingSeconds, 1,
      3600},
     {"--transcription-queue", "VELORIN_TRANSCRIPTION_QUEUE", &Config::transcriptionQueue, 0, 10000},
+    {"--live-takes", "VELORIN_LIVE_TAKES", &Config::liveTakes, 0, 10000},
     {"--registration-burst", "VELORIN_REGISTRATION_BURST", &Config::registrationBurst, 1, 1000000},
     {"--registration-interval-seconds", "VELORIN_REGISTRATION_INTERVAL_SECONDS",
      &Config::registrationIntervalSeconds, 0, 86400},

@@ -62,6 +62,10 @@ struct Config {
     int maxRecordingSeconds = 180;
     // Transcriptions waiting for a free decoder; more are answered 503.
     int transcriptionQueue = 8;
+    // Takes streamed live at once; more are refused at the upgrade, before
+    // any audio is read (the app then uploads). They wait for a decoder
+    // without a thread and catch up once they have one.
+    int liveTakes = 16;
     // Registrations per address: a burst, then one per interval.
     int registrationBurst = 10;
     int registrationIntervalSeconds = 60;

@@ -150,41 +150,130 @@ void DecoderPool::setVocabulary(const QStringList& words) {
 DecoderPool::Lease DecoderPool::make() {
     auto d = build();
     if (!d) {
-        std::lock_guard lock(m_mutex);
-        --m_created;
-        m_freed.notify_one();
+        std::optional<Waiter> next;
+        {
+            std::lock_guard lock(m_mutex);
+            --m_created;
+            next = nextWaiter(); // may build one in turn
+        }
+        if (next && next->wake)
+            next->wake();
         return {};
     }
     return Lease(this, std::move(d));
 }
 
 DecoderPool::Lease DecoderPool::acquire() {
+    bool handed = false;
+    const void* const me = &handed;
     {
         std::unique_lock lock(m_mutex);
-        m_freed.wait(lock, [this] { return !m_free.empty() || m_created < m_max; });
-        if (!m_free.empty()) {
-            auto d = std::move(m_free.back());
-            m_free.pop_back();
-            return Lease(this, std::move(d));
+        for (;;) {
+            if (auto kept = m_kept.find(me); kept != m_kept.end()) {
+                auto d = std::move(kept->second);
+                m_kept.erase(kept);
+                return Lease(this, std::move(d));
+            }
+            if (!m_free.empty() || m_created < m_max) {
+                m_waiters.erase(std::remove_if(m_waiters.begin(), m_waiters.end(),
+                                               [me](const Waiter& w) { return w.who == me; }),
+                                m_waiters.end());
+                if (m_free.empty())
+                    break;
+                auto d = std::move(m_free.back());
+                m_free.pop_back();
+                return Lease(this, std::move(d));
+            }
+            if (std::none_of(m_waiters.begin(), m_waiters.end(),
+                             [me](const Waiter& w) { return w.who == me; }))
+                m_waiters.push_back(Waiter{me, true, [this] { m_freed.notify_all(); }});
+            m_freed.wait(lock);
         }
         ++m_created; // this thread builds one; the slot is given back on failure
     }
     return make();
 }
 
-DecoderPool::Lease DecoderPool::tryAcquire() {
+DecoderPool::Lease DecoderPool::tryAcquire(const void* who, bool urgent,
+                                           std::function<void()> wake) {
     {
         std::lock_guard lock(m_mutex);
+        if (auto kept = m_kept.find(who); who && kept != m_kept.end()) {
+            auto d = std::move(kept->second);
+            m_kept.erase(kept);
+            return Lease(this, std::move(d));
+        }
+        // A decoder is only free while nobody waits: one given back goes to
+        // the queue first.
         if (!m_free.empty()) {
             auto d = std::move(m_free.back());
             m_free.pop_back();
             return Lease(this, std::move(d));
         }
-        if (m_created >= m_max)
+        if (m_created >= m_max) {
+            if (!who)
+                return {};
+            auto waiting = std::find_if(m_waiters.begin(), m_waiters.end(),
+                                        [who](const Waiter& w) { return w.who == who; });
+            if (waiting != m_waiters.end()) {
+                waiting->urgent = waiting->urgent || urgent;
+                waiting->wake = std::move(wake);
+            } else {
+                m_waiters.push_back(Waiter{who, urgent, std::move(wake)});
+            }
             return {};
+        }
+        m_waiters.erase(std::remove_if(m_waiters.begin(), m_waiters.end(),
+                                       [who](const Waiter& w) { return who && w.who == who; }),
+                        m_waiters.end());
         ++m_created;
     }
     return make();
+}
+
+int DecoderPool::inUse() const {
+    std::lock_guard lock(m_mutex);
+    return m_created - int(m_free.size());
+}
+
+void DecoderPool::forget(const void* who) {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiters.erase(std::remove_if(m_waiters.begin(), m_waiters.end(),
+                                       [who](const Waiter& w) { return w.who == who; }),
+                        m_waiters.end());
+        auto kept = m_kept.find(who);
+        if (kept == m_kept.end())
+            return;
+        auto d = std::move(kept->second);
+        m_kept.erase(kept);
+        wake = handOn(std::move(d));
+    }
+    if (wake)
+        wake();
+}
+
+std::optional<DecoderPool::Waiter> DecoderPool::nextWaiter() {
+    if (m_waiters.empty())
+        return std::nullopt;
+    auto next =
+        std::find_if(m_waiters.begin(), m_waiters.end(), [](const Waiter& w) { return w.urgent; });
+    if (next == m_waiters.end())
+        next = m_waiters.begin();
+    Waiter out = std::move(*next);
+    m_waiters.erase(next);
+    return out;
+}
+
+std::function<void()> DecoderPool::handOn(std::unique_ptr<SphinxDecoder> d) {
+    std::optional<Waiter> next = nextWaiter();
+    if (!next) {
+        m_free.push_back(std::move(d));
+        return {};
+    }
+    m_kept.emplace(next->who, std::move(d));
+    return std::move(next->wake);
 }
 
 void DecoderPool::warmUp() {
@@ -202,18 +291,19 @@ void DecoderPool::warmUp() {
 }
 
 void DecoderPool::release(std::unique_ptr<SphinxDecoder> d) {
+    std::function<void()> wake;
     if (d->grown > kMostLearnt) {
-        d.reset(); // the next request that needs one builds it afresh
+        d.reset(); // the next who needs one builds it afresh
         std::lock_guard lock(m_mutex);
         --m_created;
-        m_freed.notify_one();
-        return;
-    }
-    {
+        if (std::optional<Waiter> next = nextWaiter())
+            wake = std::move(next->wake);
+    } else {
         std::lock_guard lock(m_mutex);
-        m_free.push_back(std::move(d));
+        wake = handOn(std::move(d));
     }
-    m_freed.notify_one();
+    if (wake)
+        wake();
 }
 
 std::unique_ptr<SphinxDecoder> DecoderPool::build() {

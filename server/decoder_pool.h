@@ -7,8 +7,12 @@
 #include <sphinxbase/ngram_model.h>
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,29 +81,55 @@ public:
         std::unique_ptr<SphinxDecoder> m_d;
     };
 
-    // Waits for a decoder; an empty lease when none can be built.
+    // Waits for a decoder; an empty lease when none can be built. The
+    // caller counts as a learner waiting for a result.
     Lease acquire();
-    // A decoder only when one is free (or can be built) now.
-    Lease tryAcquire();
+    // A decoder when one is free (or can be built) now, or was handed to
+    // `who`. Otherwise, when `who` is given, it joins the queue: the next
+    // decoder given back is kept for it and `wake` is called (from the
+    // thread giving it back: it must only post work) to come and take it,
+    // so nobody waits on a thread. The queue serves those marked `urgent`
+    // (a learner waiting for the result) first, then in order; asking again
+    // updates the request instead of queueing a second one.
+    Lease tryAcquire(const void* who = nullptr, bool urgent = false,
+                     std::function<void()> wake = {});
+    // `who` no longer wants a decoder; one kept for it goes to the next.
+    void forget(const void* who);
     // Builds every decoder not built yet.
     void warmUp();
     // Words the learner may be asked to say: they can always be heard.
     void setVocabulary(const QStringList& words);
     bool available() const;
     int size() const { return m_max; }
+    // Decoders leased out, or kept for a waiter, now.
+    int inUse() const;
 
 private:
+    struct Waiter {
+        const void* who;
+        bool urgent;
+        std::function<void()> wake;
+    };
+
     std::unique_ptr<SphinxDecoder> build();
     Lease make();
     void release(std::unique_ptr<SphinxDecoder> d);
+    // The next in the queue, taken out of it (with m_mutex held).
+    std::optional<Waiter> nextWaiter();
+    // Under m_mutex: `d` is kept for the next waiter (returned to be woken),
+    // or, with nobody waiting, goes back to the free ones.
+    std::function<void()> handOn(std::unique_ptr<SphinxDecoder> d);
 
     QString m_modelDir;
     QStringList m_vocabulary;
     std::string m_backgroundArpa; // made with the first decoder
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<std::unique_ptr<SphinxDecoder>> m_free;
+    std::deque<Waiter> m_waiters;
+    // Decoders given back and kept for a waiter until it comes for them.
+    std::map<const void*, std::unique_ptr<SphinxDecoder>> m_kept;
     int m_created = 0;
     const int m_max;
 };

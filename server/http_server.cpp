@@ -1,8 +1,10 @@
 #include "http_server.h"
 
+#include "decode_work.h"
 #include "request_log.h"
 #include "routes.h"
 #include "transcribe_socket.h"
+#include "transcriber.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -248,13 +250,18 @@ public:
 
     AppContext app;
     ConnectionCount connections;
+    // Before the I/O context: a take ends (and says so) when the context
+    // destroys what it still holds.
+    std::mutex inFlightMutex;
+    std::condition_variable inFlightDone;
+    int inFlight = 0;
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
     net::steady_timer acceptRetry{ioc};
     std::atomic_bool stopping{false};
-    std::mutex inFlightMutex;
-    std::condition_variable inFlightDone;
-    int inFlight = 0;
+    // Streamed takes are decoded here, never on the I/O threads or the
+    // workers; after the I/O context, so it is joined while that exists.
+    DecodeWork decoding{std::max(1, app.asr->parallelism())};
     std::vector<Route> routes;
     // Declared last so it is joined first, while everything it uses exists.
     net::thread_pool workers;
@@ -354,7 +361,7 @@ private:
         if (!path)
             return refuse(400, QStringLiteral("bad request"));
         // A take streamed over a WebSocket leaves the request and reply
-        // cycle: a worker serves it to its end.
+        // cycle: a worker checks who asks, then the I/O context carries it.
         if (websocket::is_upgrade(msg) && *path == kTranscribeStreamPath)
             return upgrade(std::move(msg));
         req->path = *path;
@@ -384,10 +391,12 @@ private:
     void upgrade(http::request<http::string_body> msg) {
         m_server.begin();
         net::post(m_server.workers, [self = shared_from_this(), msg = std::move(msg)]() mutable {
-            const bool host = self->m_server.hostAllowed(std::string(msg[http::field::host]));
-            serveTranscribeSocket(std::move(self->m_stream), std::move(msg), self->m_server.app,
-                                  self->m_server.stopping, host);
-            self->m_server.finished();
+            HttpServer::Impl& server = self->m_server;
+            const bool host = server.hostAllowed(std::string(msg[http::field::host]));
+            // The connection stays counted until the take is over.
+            serveTranscribeSocket(std::move(self->m_stream), std::move(msg), server.app,
+                                  server.decoding, server.stopping, host,
+                                  [self] { self->m_server.finished(); });
         });
     }
 

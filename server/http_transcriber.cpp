@@ -53,21 +53,21 @@ public:
         const WavAudio audio{kStreamRate, 1, 16, m_samples};
         m_heard = m_asr.hear(
             audio, wavFile(m_samples, kStreamRate), m_context,
-            [this] { return m_cancelled.load(); }, m_assess);
+            [this] { return m_gone.load() || cancelled(); }, m_assess);
         return m_heard.text;
     }
     std::optional<Assessment> assess() override { return m_heard.assessment; }
     const std::vector<int16_t>& samples() const override { return m_samples; }
     bool live() const override { return false; }
     QString fallback() const override { return m_heard.fallback; }
-    void cancel() override { m_cancelled = true; }
+    void cancel() override { m_gone = true; }
 
 private:
     HttpTranscriber& m_asr;
     const QStringList m_context;
     const bool m_assess;
     std::vector<int16_t> m_samples;
-    std::atomic_bool m_cancelled{false};
+    std::atomic_bool m_gone{false};
     Heard m_heard;
 };
 

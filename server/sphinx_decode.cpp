@@ -92,38 +92,51 @@ constexpr size_t kBlock = 1600; // 100 ms
 
 class LiveDecode : public TranscriptionStream {
 public:
-    LiveDecode(DecoderPool::Lease d, QStringList context, bool assess)
-        : m_d(std::move(d)), m_context(std::move(context)), m_assess(assess) {
-        const bool leaning = !m_context.isEmpty() && loadSentences(*m_d, m_context) &&
-                             ps_set_search(m_d->ps, kContextSearch) == 0;
-        if (!leaning) {
-            m_context.clear();
-            ps_set_search(m_d->ps, kGeneralSearch);
-        }
-        m_d->startLive();
-        m_started = ps_start_utt(m_d->ps) >= 0;
-    }
+    LiveDecode(DecoderPool& pool, QStringList context, bool assess)
+        : m_pool(pool), m_context(std::move(context)), m_assess(assess) {}
     ~LiveDecode() override {
+        m_pool.forget(this);
+        if (!m_d)
+            return;
         if (m_started)
             ps_end_utt(m_d->ps); // the decoder must be idle for its next user
         ps_set_search(m_d->ps, kGeneralSearch);
     }
 
+    bool ready(bool urgent, std::function<void()> wake) override {
+        if (m_d)
+            return true;
+        m_d = m_pool.tryAcquire(this, urgent, std::move(wake));
+        if (!m_d)
+            return false;
+        begin();
+        return true;
+    }
+
     void feed(const int16_t* samples, size_t count) override {
         m_audio.insert(m_audio.end(), samples, samples + count);
-        while (m_audio.size() - m_fed >= kBlock)
-            process(kBlock);
+        catchUp();
     }
 
     QString partial() override { return m_started ? hypothesis(m_d->ps) : QString(); }
 
     std::optional<QString> finish() override {
+        if (!m_d) {
+            // Called without ready(): wait for a decoder here.
+            m_d = m_pool.acquire();
+            if (!m_d)
+                return std::nullopt;
+            begin();
+        }
         if (!m_started)
+            return std::nullopt;
+        catchUp();
+        if (cancelled())
             return std::nullopt;
         if (m_audio.size() > m_fed)
             process(m_audio.size() - m_fed);
         m_started = false;
-        if (ps_end_utt(m_d->ps) < 0)
+        if (ps_end_utt(m_d->ps) < 0 || cancelled())
             return std::nullopt;
         const std::optional<QString> heard = hypothesis(m_d->ps);
         if (m_context.isEmpty()) {
@@ -134,12 +147,12 @@ public:
         // A second decode, or an assessment, hears the whole recording the
         // way an uploaded one is heard.
         m_prepared = prepareForRecognition(m_audio);
-        m_heard = settleWords(*m_d, heard, m_context, m_prepared, {});
+        m_heard = settleWords(*m_d, heard, m_context, m_prepared, [this] { return cancelled(); });
         return m_heard;
     }
 
     std::optional<Assessment> assess() override {
-        if (!m_assess || !m_heard || m_context.isEmpty())
+        if (!m_assess || !m_heard || m_context.isEmpty() || !m_d || cancelled())
             return std::nullopt;
         return assessHeard(*m_d, *m_heard, m_context, m_prepared);
     }
@@ -147,6 +160,29 @@ public:
     const std::vector<int16_t>& samples() const override { return m_audio; }
 
 private:
+    // With a decoder at last: the take starts on it, and what arrived
+    // meanwhile is decoded at once, faster than it was spoken.
+    void begin() {
+        const bool leaning = !m_context.isEmpty() && loadSentences(*m_d, m_context) &&
+                             ps_set_search(m_d->ps, kContextSearch) == 0;
+        if (!leaning) {
+            m_context.clear();
+            ps_set_search(m_d->ps, kGeneralSearch);
+        }
+        m_d->startLive();
+        m_started = ps_start_utt(m_d->ps) >= 0;
+        catchUp();
+    }
+
+    // Block by block, so a learner who hangs up during a long backlog (a
+    // story that waited for its decoder) stops the work within one block.
+    void catchUp() {
+        if (!m_d)
+            return;
+        while (m_audio.size() - m_fed >= kBlock && !cancelled())
+            process(kBlock);
+    }
+
     void process(size_t n) {
         std::vector<int16_t> block(m_audio.begin() + long(m_fed),
                                    m_audio.begin() + long(m_fed + n));
@@ -158,7 +194,8 @@ private:
         }
     }
 
-    DecoderPool::Lease m_d;
+    DecoderPool& m_pool;
+    DecoderPool::Lease m_d; // none until one is free
     QStringList m_context;
     const bool m_assess;
     bool m_started = false;
@@ -171,9 +208,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<TranscriptionStream> liveDecode(DecoderPool::Lease decoder,
-                                                const QStringList& context, bool assess) {
-    return std::make_unique<LiveDecode>(std::move(decoder), context, assess);
+std::unique_ptr<TranscriptionStream> liveDecode(DecoderPool& pool, const QStringList& context,
+                                                bool assess) {
+    return std::make_unique<LiveDecode>(pool, context, assess);
 }
 
 } // namespace velorin::server

@@ -37,8 +37,9 @@ std::optional<QString> settleWords(SphinxDecoder& d, std::optional<QString> lean
 std::optional<Assessment> assessHeard(SphinxDecoder& d, const QString& heard,
                                       const QStringList& context, const std::vector<int16_t>& pcm);
 
-// A take on `decoder`, decoded block by block as its samples arrive.
-std::unique_ptr<TranscriptionStream> liveDecode(DecoderPool::Lease decoder,
-                                                const QStringList& context, bool assess);
+// A take decoded block by block as its samples arrive, on a decoder of
+// `pool` once one is free; until then its samples wait.
+std::unique_ptr<TranscriptionStream> liveDecode(DecoderPool& pool, const QStringList& context,
+                                                bool assess);
 
 } // namespace velorin::server

@@ -29,6 +29,10 @@ int PocketSphinxTranscriber::parallelism() const {
     return m_pool->size();
 }
 
+int PocketSphinxTranscriber::decodersInUse() const {
+    return m_pool->inUse();
+}
+
 void PocketSphinxTranscriber::setVocabulary(const QStringList& words) {
     m_pool->setVocabulary(words);
 }
@@ -72,10 +76,9 @@ std::optional<Assessment> PocketSphinxTranscriber::assess(const WavAudio& audio,
 
 std::unique_ptr<TranscriptionStream> PocketSphinxTranscriber::openStream(const QStringList& context,
                                                                          bool assess) {
-    DecoderPool::Lease dec = m_pool->tryAcquire();
-    if (!dec)
+    if (!available())
         return nullptr;
-    return liveDecode(std::move(dec), context, assess);
+    return liveDecode(*m_pool, context, assess);
 }
 
 } // namespace velorin::server

@@ -19,10 +19,24 @@ class DecoderPool;
 
 // A take decoded while it is spoken: 16 kHz mono samples go in as they
 // arrive, and the search is finished when the speaker stops. Destroying it
-// abandons the take and frees the recognizer at once.
+// abandons the take and frees the recognizer at once. Its calls may block
+// for as long as decoding takes, so they are made from decoding work,
+// never from a thread serving sockets, and one at a time.
 class TranscriptionStream {
 public:
     virtual ~TranscriptionStream() = default;
+    // True when the stream can decode now. When it needs a recognizer that
+    // is busy it returns false without waiting and calls `wake` (from any
+    // thread; it must only post work) once it is worth asking again; what
+    // is fed meanwhile is kept. `urgent`: the speaker has stopped and waits.
+    virtual bool ready(bool urgent, std::function<void()> wake) {
+        (void)urgent;
+        (void)wake;
+        return true;
+    }
+    // Polled by long work (finish(), assess()): true once nobody waits for
+    // the result, which is then not worth finishing.
+    void setCancelled(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
     virtual void feed(const int16_t* samples, size_t count) = 0;
     // The best guess so far, for a live caption.
     virtual QString partial() = 0;
@@ -43,6 +57,12 @@ public:
     // Makes a finish() in progress on another thread give up soon (the
     // learner hung up); safe from any thread.
     virtual void cancel() {}
+
+protected:
+    bool cancelled() const { return m_cancelled && m_cancelled(); }
+
+private:
+    std::function<bool()> m_cancelled;
 };
 
 // What a recognizer made of one recording.
@@ -81,7 +101,8 @@ public:
         return h;
     }
     // A take decoded as it arrives, leaning towards `context`; null when
-    // this recognizer cannot decode live or has no decoder free now.
+    // this recognizer cannot decode live. It may have no decoder yet: see
+    // TranscriptionStream::ready().
     virtual std::unique_ptr<TranscriptionStream> openStream(const QStringList& context,
                                                             bool assess) {
         (void)context;
@@ -126,6 +147,8 @@ public:
         return available() ? QStringLiteral("pocketsphinx") : QStringLiteral("unavailable");
     }
     int parallelism() const override;
+    // Decoders serving a take now.
+    int decodersInUse() const;
     static QString defaultModelDir();
     // False when the model files are missing.
     bool available() const;

@@ -23,23 +23,24 @@ TranscriptionQueue::Turn TranscriptionQueue::enter(const std::function<bool()>& 
         --m_waiting;
     }
     ++m_running;
-    return Turn(this);
+    return Turn(this, false);
 }
 
-std::optional<TranscriptionQueue::Turn> TranscriptionQueue::tryEnter() {
+std::optional<TranscriptionQueue::Turn> TranscriptionQueue::tryEnterLive() {
     std::lock_guard lock(m_mutex);
-    if (m_running >= m_slots)
+    if (m_live >= m_maxLive)
         return std::nullopt;
-    ++m_running;
-    return Turn(this);
+    ++m_live;
+    return Turn(this, true);
 }
 
-void TranscriptionQueue::leave() {
+void TranscriptionQueue::leave(bool live) {
     {
         std::lock_guard lock(m_mutex);
-        --m_running;
+        --(live ? m_live : m_running);
     }
-    m_freed.notify_one();
+    if (!live)
+        m_freed.notify_one();
 }
 
 int TranscriptionQueue::running() const {
@@ -50,6 +51,15 @@ int TranscriptionQueue::running() const {
 int TranscriptionQueue::waiting() const {
     std::lock_guard lock(m_mutex);
     return m_waiting;
+}
+
+} // namespace velorin::server
+
+namespace velorin::server {
+
+int TranscriptionQueue::live() const {
+    std::lock_guard lock(m_mutex);
+    return m_live;
 }
 
 } // namespace velorin::server

@@ -25,6 +25,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <optional>
+#include <thread>
 
 using namespace velorin::server;
 
@@ -139,58 +140,107 @@ struct Streamed {
     }
 };
 
-// Streams the samples of a 16 kHz WAV to /api/transcribe/stream in 100 ms
-// messages: "start" (with `target` when given), the audio, then "end" or,
-// with `abandon`, "abandon" after the first second.
+// The samples of a 16 kHz WAV, `times` over (a long story).
+std::string pcmOf(const std::string& wav, int times = 1) {
+    const auto format = wavFormat(wav);
+    std::string out;
+    for (int i = 0; format && i < times; ++i)
+        out += wav.substr(format->dataOffset);
+    return out;
+}
+
+// A take on /api/transcribe/stream, sent in 100 ms messages as fast as the
+// socket takes them: "start" (with `target` when given), then 16 kHz
+// samples as the test says.
+class OpenTake {
+public:
+    OpenTake(int port, const QString& token, std::string pcm, const std::optional<QString>& target)
+        : m_socket(m_ioc), m_pcm(std::move(pcm)) {
+        namespace net = boost::asio;
+        net::ip::tcp::resolver resolver(m_ioc);
+        net::connect(m_socket.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+        m_socket.set_option(ws::stream_base::decorator([&](ws::request_type& req) {
+            if (!token.isEmpty())
+                req.set(boost::beast::http::field::authorization, "Bearer " + token.toStdString());
+        }));
+        m_socket.handshake("127.0.0.1", "/api/transcribe/stream", m_ec);
+        if (m_ec)
+            return;
+        out.upgradeStatus = 101;
+        QJsonObject start{
+            {"type", "start"}, {"format", "s16le"}, {"sampleRate", 16000}, {"channels", 1}};
+        if (target)
+            start.insert("target", *target);
+        sendText(start);
+    }
+
+    bool open() const { return out.upgradeStatus == 101; }
+
+    // Sends up to `seconds` more audio (all of what is left by default).
+    void send(double seconds = 1e9) {
+        constexpr size_t kChunk = 3200;
+        size_t budget = seconds >= 1e8 ? m_pcm.size() : size_t(seconds * 32000);
+        while (m_at < m_pcm.size() && budget > 0 && !m_ec) {
+            const size_t n = std::min({kChunk, m_pcm.size() - m_at, budget});
+            m_socket.binary(true);
+            m_socket.write(boost::asio::buffer(m_pcm.data() + m_at, n), m_ec);
+            m_at += n;
+            budget -= n;
+        }
+    }
+
+    void sendText(const QJsonObject& o) {
+        m_socket.text(true);
+        m_socket.write(
+            boost::asio::buffer(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString()),
+            m_ec);
+    }
+
+    // Gone without a word: the connection drops, no close frame.
+    void hangUp() {
+        boost::beast::error_code ec;
+        m_socket.next_layer().close(ec);
+    }
+
+    // "end" (or "abandon"), then whatever the server says until it closes.
+    Streamed finish(bool abandon = false) {
+        sendText({{"type", abandon ? "abandon" : "end"}});
+        for (;;) {
+            boost::beast::flat_buffer buffer;
+            m_socket.read(buffer, m_ec);
+            if (m_ec)
+                break;
+            out.messages.push_back(
+                QJsonDocument::fromJson(
+                    QByteArray::fromStdString(boost::beast::buffers_to_string(buffer.data())))
+                    .object());
+        }
+        out.closeCode = int(m_socket.reason().code);
+        return out;
+    }
+
+    Streamed out;
+
+private:
+    boost::asio::io_context m_ioc;
+    ws::stream<boost::asio::ip::tcp::socket> m_socket;
+    std::string m_pcm;
+    size_t m_at = 0;
+    boost::beast::error_code m_ec;
+};
+
+// A whole take; with `abandon`, "abandon" after its first second.
 Streamed streamTake(int port, const QString& token, const std::string& wav,
                     const std::optional<QString>& target, bool abandon = false) {
-    namespace net = boost::asio;
-    Streamed out;
-    net::io_context ioc;
-    net::ip::tcp::resolver resolver(ioc);
-    ws::stream<net::ip::tcp::socket> socket(ioc);
-    net::connect(socket.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-    socket.set_option(ws::stream_base::decorator([&](ws::request_type& req) {
-        if (!token.isEmpty())
-            req.set(boost::beast::http::field::authorization, "Bearer " + token.toStdString());
-    }));
-    boost::beast::error_code ec;
-    socket.handshake("127.0.0.1", "/api/transcribe/stream", ec);
-    if (ec)
-        return out;
-    out.upgradeStatus = 101;
-    QJsonObject start{
-        {"type", "start"}, {"format", "s16le"}, {"sampleRate", 16000}, {"channels", 1}};
-    if (target)
-        start.insert("target", *target);
-    auto sendText = [&](const QJsonObject& o) {
-        socket.text(true);
-        socket.write(net::buffer(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString()),
-                     ec);
-    };
-    sendText(start);
-    const auto format = wavFormat(wav);
-    const size_t begin = format ? format->dataOffset : wav.size();
-    constexpr size_t kChunk = 3200;
-    for (size_t at = begin; at < wav.size() && !ec; at += kChunk) {
-        if (abandon && at - begin >= 10 * kChunk)
-            break;
-        socket.binary(true);
-        socket.write(net::buffer(wav.data() + at, std::min(kChunk, wav.size() - at)), ec);
-    }
-    sendText({{"type", abandon ? "abandon" : "end"}});
-    for (;;) {
-        boost::beast::flat_buffer buffer;
-        socket.read(buffer, ec);
-        if (ec)
-            break;
-        out.messages.push_back(
-            QJsonDocument::fromJson(
-                QByteArray::fromStdString(boost::beast::buffers_to_string(buffer.data())))
-                .object());
-    }
-    out.closeCode = int(socket.reason().code);
-    return out;
+    OpenTake take(port, token, pcmOf(wav), target);
+    if (!take.open())
+        return take.out;
+    take.send(abandon ? 1.0 : 1e9);
+    return take.finish(abandon);
+}
+
+PocketSphinxTranscriber& sphinx(TestServer& s) {
+    return dynamic_cast<PocketSphinxTranscriber&>(*s.context().asr);
 }
 
 bool canSpeak() {
@@ -732,8 +782,8 @@ private slots:
         const Reply r = s.rawFrom("127.0.0.1", request + "\r\n");
         QCOMPARE(r.status, 401);
         QVERIFY(r.obj().value("error").isString());
-        QVERIFY(r.header("upgrade").isEmpty());
-        QCOMPARE(s.context().transcriptions->running(), 0);
+        QVERIFY(r.header("Upgrade").isEmpty());
+        QCOMPARE(s.context().transcriptions->live(), 0);
     }
 
     // A take longer than uploads may be is cut off with 413.
@@ -785,23 +835,148 @@ private slots:
                  400);
     }
 
-    // An abandoned take gives its decoder back at once: more takes than
-    // there are decoders, then an upload, are all served.
-    void abandoningAStreamFreesTheDecoder() {
+    // A learner who leaves gives the decoder back at once, however far the
+    // take had got: a story of 150 s costs tens of seconds of decoding, and
+    // an idle client is cut after 10 s, so a decoder still in use after the
+    // default wait of QTRY (5 s) means the work went on without anyone.
+    void leavingFreesTheDecoderAtOnce_data() {
+        QTest::addColumn<int>("times");      // the sentence said this many times over
+        QTest::addColumn<double>("seconds"); // sent before leaving
+        QTest::addColumn<QString>("leaving");
+        QTest::newRow("abandoned mid-take") << 1 << 1.0 << "abandon";
+        QTest::newRow("hung up mid-take") << 1 << 1.0 << "hang up";
+        QTest::newRow("hung up mid-story") << 40 << 1e9 << "hang up";
+        QTest::newRow("hung up waiting for the story's result") << 40 << 1e9 << "end, hang up";
+    }
+    void leavingFreesTheDecoderAtOnce() {
+        QFETCH(int, times);
+        QFETCH(double, seconds);
+        QFETCH(QString, leaving);
         TestServer s;
-        const QJsonObject a = s.registerUser("abandon@example.org");
+        s.context().asr->warmUp(); // as the server does at start
+        const QJsonObject a = s.registerUser("leave@example.org");
         const std::string wav = speak(kSentences[0], "espeak:en-us");
-        for (int i = 0; i <= s.context().asr->parallelism(); ++i) {
-            const Streamed st = streamTake(s.port(), tokenOf(a), wav, kSentences[0], true);
-            QCOMPARE(st.upgradeStatus, 101);
-            QVERIFY(!st.last("result"));
-            QVERIFY(!st.last("error"));
-            QCOMPARE(st.closeCode, 1000);
+        // Every decoder is taken by a take that leaves.
+        std::vector<std::unique_ptr<OpenTake>> takes;
+        for (int i = 0; i < s.context().asr->parallelism(); ++i) {
+            takes.push_back(
+                std::make_unique<OpenTake>(s.port(), tokenOf(a), pcmOf(wav, times), kSentences[0]));
+            QVERIFY(takes.back()->open());
+            takes.back()->send(seconds);
         }
-        QTRY_COMPARE(s.context().transcriptions->running(), 0);
+        for (auto& take : takes) {
+            if (leaving == "abandon") {
+                const Streamed st = take->finish(true);
+                QVERIFY(!st.last("result"));
+                QVERIFY(!st.last("error"));
+                QCOMPARE(st.closeCode, 1000);
+                continue;
+            }
+            if (leaving == "end, hang up")
+                take->sendText({{"type", "end"}});
+            take->hangUp();
+        }
+        QTRY_COMPARE(sphinx(s).decodersInUse(), 0);
+        QTRY_COMPARE(s.context().transcriptions->live(), 0);
         const Reply r = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a),
                                  {{"target", kSentences[0].toStdString()}});
         QCOMPARE(r.status, 200);
+    }
+
+    // A class speaking at once: more takes than decoders are let in, wait
+    // for a decoder without a thread, and each gets the transcript it gets
+    // when streamed alone (different sentences, so a take given another's
+    // words, or decoded on a decoder left in another take's state, shows).
+    void moreTakesThanDecodersAllFinish() {
+        TestServer s;
+        const QJsonObject a = s.registerUser("class@example.org");
+        const int count = 2 * s.context().asr->parallelism() + 1;
+        std::vector<std::string> wavs;
+        std::vector<QString> alone;
+        for (int i = 0; i < count; ++i) {
+            const QString said = kSentences[i % kSentences.size()];
+            wavs.push_back(speak(said, "espeak:en-us"));
+            const Streamed st = streamTake(s.port(), tokenOf(a), wavs.back(), said);
+            const QJsonObject* result = st.last("result");
+            QVERIFY(result);
+            alone.push_back(result->value("text").toString());
+        }
+        std::vector<Streamed> results(size_t(count), Streamed{});
+        std::vector<std::thread> learners;
+        for (int i = 0; i < count; ++i)
+            learners.emplace_back([&, i] {
+                results[size_t(i)] = streamTake(s.port(), tokenOf(a), wavs[size_t(i)],
+                                                kSentences[i % kSentences.size()]);
+            });
+        for (std::thread& t : learners)
+            t.join();
+        for (int i = 0; i < count; ++i) {
+            const Streamed& st = results[size_t(i)];
+            QCOMPARE(st.upgradeStatus, 101);
+            const QJsonObject* result = st.last("result");
+            QVERIFY2(result, qPrintable(alone[size_t(i)]));
+            QCOMPARE(result->value("text").toString(), alone[size_t(i)]);
+            QVERIFY(st.last("pronunciation"));
+            QCOMPARE(st.closeCode, 1000);
+        }
+        QTRY_COMPARE(s.context().transcriptions->live(), 0);
+        QTRY_COMPARE(sphinx(s).decodersInUse(), 0);
+    }
+
+    // Past the live takes allowed, the upgrade is answered 503 with a time
+    // to retry, before any audio is read (the app then uploads), and the
+    // takes already in are not disturbed.
+    void aTakeRefusedForLoadReadsNoAudio() {
+        TestServer s([](Config& c) { c.liveTakes = 1; });
+        const QJsonObject a = s.registerUser("full@example.org");
+        const std::string wav = speak(kSentences[5], "espeak:en-us");
+        OpenTake first(s.port(), tokenOf(a), pcmOf(wav), kSentences[5]);
+        QVERIFY(first.open());
+        first.send(0.5);
+        const Reply refused =
+            s.rawFrom("127.0.0.1", "GET /api/transcribe/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                                   "Sec-WebSocket-Version: 13\r\n"
+                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                   "Authorization: Bearer " +
+                                       tokenOf(a).toStdString() + "\r\n\r\n");
+        QCOMPARE(refused.status, 503);
+        QCOMPARE(refused.header("Retry-After"), QString("5"));
+        QVERIFY(refused.header("Upgrade").isEmpty());
+        QVERIFY(refused.obj().value("error").isString());
+        first.send();
+        const Streamed st = first.finish();
+        QVERIFY(st.last("result"));
+        QCOMPARE(st.closeCode, 1000);
+        // The place is given back with the take.
+        QTRY_COMPARE(s.context().transcriptions->live(), 0);
+        QVERIFY(streamTake(s.port(), tokenOf(a), wav, kSentences[5]).last("result"));
+    }
+
+    // Takes whose clients stall (send nothing more, read nothing) hold no
+    // thread: with more of them than workers, plain requests are still
+    // answered while they stay open.
+    void stalledTakesHoldNoThread() {
+        TestServer s([](Config& c) { c.threads = 2; });
+        s.context().asr->warmUp();
+        const QJsonObject a = s.registerUser("stall@example.org");
+        const std::string pcm = pcmOf(speak(kSentences[0], "espeak:en-us"));
+        std::vector<std::unique_ptr<OpenTake>> stalled;
+        for (int i = 0; i < 4; ++i) {
+            stalled.push_back(std::make_unique<OpenTake>(s.port(), tokenOf(a), pcm, kSentences[0]));
+            QVERIFY(stalled.back()->open());
+            stalled.back()->send(0.5);
+        }
+        QCOMPARE(s.context().transcriptions->live(), 4);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(s.get("/health").status, 200);
+        QCOMPARE(s.get("/users/" + idOf(a).toStdString(), tokenOf(a)).status, 200);
+        // Still open: the answers did not wait for the stalled takes to go.
+        QCOMPARE(s.context().transcriptions->live(), 4);
+        for (auto& take : stalled)
+            take->hangUp();
+        QTRY_COMPARE(s.context().transcriptions->live(), 0);
+        QTRY_COMPARE(sphinx(s).decodersInUse(), 0);
     }
 
     // The server's own scoring: a spelling variant or a number said as
