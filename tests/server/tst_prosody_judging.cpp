@@ -526,4 +526,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestProsody)
-#include "tst_prosody.moc"
+#include "tst_prosody_judging.moc"
