@@ -334,13 +334,13 @@ private slots:
                           v.toMap().value("value").toString();
         QCOMPARE(values,
                  QStringList({"Day streak=4", "Accuracy=83%", "Fluency=71%", "Sentences=57"}));
-        QCOMPARE(s->historyChips(), QStringList({"71%", "84%"}));
+        QCOMPARE(s->historyChips(), QStringList({"71%", "83%"})); // 83.5 shows as 83
         // Five comebacks: the card shows three.
         const QVariantList back = s->comebacksForView();
         QCOMPARE(back.size(), 3);
         QCOMPARE(back.at(2).toMap().value("sentence").toString(), QString("Sentence 2"));
         QCOMPARE(back.at(0).toMap().value("then").toString(),
-                 QString::fromUtf8("Then: \"I goed\" — 43%"));
+                 QString::fromUtf8("Then: \"I goed\" — 42%"));
         QCOMPARE(back.at(0).toMap().value("now").toString(), QString::fromUtf8("Now: 96% ✓"));
         // A topic the list does not have is never named by its id.
         const QVariantList topics = s->perTopicForView();

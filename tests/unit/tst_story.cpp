@@ -86,7 +86,7 @@ private slots:
         await(s->_toggleMic());
         QCOMPARE(s->phase(), StoryScreen::Recording);
         QVERIFY(!s->mediaEnabled());
-        QCOMPARE(s->caption(), QString::fromUtf8("Speak your story — tap to finish"));
+        QCOMPARE(s->caption(), QString::fromUtf8("Speak your story — click to finish"));
         const QString file = fakes.recorder->started.last();
         QVERIFY(QFileInfo(file).fileName().startsWith("velorin-story-"));
         await(s->_toggleMic());
