@@ -75,10 +75,13 @@ Item {
         id: rootStack
         objectName: "rootStack"
         anchors.fill: parent
+        // While a notice shows, the page ends above it: it covers no button.
+        anchors.bottomMargin: notice.visible ? notice.height + 36 : 0
         navigator: frame.navigator
     }
 
     NoticeBar {
+        id: notice
         notices: frame.navigator.notices
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

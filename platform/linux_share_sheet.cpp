@@ -69,6 +69,10 @@ bool ShareSheetActions::openWith() {
 LinuxShareSheet::LinuxShareSheet() = default;
 LinuxShareSheet::~LinuxShareSheet() = default;
 
+bool LinuxShareSheet::showInFolder(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
 QCoro::Task<> LinuxShareSheet::shareFile(QString path, QString text) {
     if (!m_engine) {
         m_engine = std::make_unique<QQmlEngine>();

@@ -55,6 +55,7 @@ class LinuxShareSheet : public ShareSheet {
 public:
     LinuxShareSheet();
     ~LinuxShareSheet() override;
+    bool showInFolder(const QString& path) override;
     QCoro::Task<> shareFile(QString path, QString text) override;
 
 private:

@@ -54,7 +54,7 @@ QJsonArray modelSentences(AppContext& app, const QString& instruction, int count
     const std::vector<ChatMessage> messages{
         {QStringLiteral("system"),
          QStringLiteral("You write short English practice sentences for adult learners who "
-                        "practise speaking. Answer only with JSON of the form {\"sentences\": "
+                        "practice speaking. Answer only with JSON of the form {\"sentences\": "
                         "[{\"sentence\": text, \"grammar\": one short grammar note, \"vocab\": "
                         "[{\"word\": text, \"meaning\": text}], \"boosters\": [{\"word\": text, "
                         "\"meaning\": text}]}]}. Boosters are small natural-sounding words used "

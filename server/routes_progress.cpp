@@ -82,7 +82,7 @@ QString quoted(const QStringList& words) {
 }
 
 QString summaryForModel(const Analysis& a) {
-    return QStringLiteral("Attempts analysed: %1. Most missed words: %2. Weakest topic: %3 "
+    return QStringLiteral("Attempts analyzed: %1. Most missed words: %2. Weakest topic: %3 "
                           "(average %4%). Average speed: %5 words per minute. Last 10 attempts "
                           "average %6%, the 10 before %7%.")
         .arg(a.total)
@@ -198,7 +198,7 @@ QJsonValue report(Request& r) {
     }
 
     QStringList parts;
-    parts << QStringLiteral("This week you practised %1 sentence%2 on %3 day%4, with an average "
+    parts << QStringLiteral("This week you practiced %1 sentence%2 on %3 day%4, with an average "
                             "accuracy of %5%.")
                  .arg(thisWeek.count)
                  .arg(thisWeek.count == 1 ? "" : "s")

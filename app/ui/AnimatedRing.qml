@@ -12,11 +12,13 @@ Column {
     property real size: 96
     // The fraction drawn at this moment, 0..1.
     property real shown: 0
-    readonly property string centreText: Math.round(shown * 100) + "%"
+    // Whole percents rounded down, as everywhere: the number never reads as
+    // a band the arc's colour is not in.
+    readonly property string centreText: AppColors.percent(shown * 100) + "%"
 
     spacing: 6
     Accessible.role: Accessible.ProgressBar
-    Accessible.name: label + ": " + Math.round(value) + "%"
+    Accessible.name: label + ": " + AppColors.percent(value) + "%"
 
     Behavior on shown {
         NumberAnimation {

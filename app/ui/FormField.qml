@@ -6,6 +6,9 @@ import Velorin
 TextField {
     id: field
 
+    // Marks a field whose value was refused; its message sits under it.
+    property bool invalid: false
+
     leftPadding: 16
     rightPadding: 16
     topPadding: 14
@@ -18,7 +21,7 @@ TextField {
     background: Rectangle {
         radius: 16
         color: ThemeController.theme.textFieldFill
-        border.width: field.activeFocus ? 2 : 0
-        border.color: AppColors.brandViolet
+        border.width: field.invalid || field.activeFocus ? 2 : 0
+        border.color: field.invalid ? AppColors.danger : AppColors.brandViolet
     }
 }

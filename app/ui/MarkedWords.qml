@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Velorin
 
 // The sentence word by word with what the word diff found: a word left out
-// is struck through, a word said instead shows what was said under it, an
+// is framed and labelled "missing" (struck through it would read as "delete
+// this"), a word said instead shows what was said under it, an
 // added word is shown with a plus. Each mark has its colour and its words,
 // and a screen reader reads them as "is, missing".
 ColumnLayout {
@@ -33,7 +34,7 @@ ColumnLayout {
                 implicitHeight: column.implicitHeight + (kind === "same" ? 0 : 6)
                 radius: 8
                 color: kind === "same" ? "transparent" : AppColors.withAlpha(ink, 0.12)
-                border.width: kind === "extra" ? 1 : 0
+                border.width: kind === "extra" || kind === "missing" ? 1 : 0
                 border.color: AppColors.withAlpha(ink, 0.5)
                 Accessible.role: Accessible.StaticText
                 Accessible.name: modelData.reading
@@ -46,7 +47,6 @@ ColumnLayout {
                         text: (word.kind === "extra" ? "+" : "") + word.modelData.text
                         font.pixelSize: view.fontSize
                         font.weight: word.kind === "same" ? Font.Normal : Font.DemiBold
-                        font.strikeout: word.kind === "missing"
                         color: word.ink
                     }
                     Text {

@@ -1,7 +1,8 @@
 import QtQuick
 import Velorin
 
-// The transient notice at the bottom of the window.
+// The transient notice at the bottom of the window, in a strip the page
+// gives up while it shows.
 Rectangle {
     id: bar
 

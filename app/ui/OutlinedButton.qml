@@ -10,6 +10,10 @@ Button {
 
     property string iconName: ""
     property bool pill: false
+    // An action that cannot be undone: label, icon and frame in the danger colour.
+    property bool destructive: false
+    // Label, icon and frame; a button on a tinted card takes the card's ink.
+    property color inkColor: destructive ? AppColors.danger : AppColors.ink
 
     flat: true
     font.capitalization: Font.MixedCase
@@ -25,12 +29,12 @@ Button {
             visible: control.iconName.length > 0
             name: control.iconName
             size: control.font.pixelSize + 4
-            color: AppColors.ink
+            color: control.inkColor
         }
         Text {
             text: control.text
             font: control.font
-            color: control.enabled ? AppColors.ink : AppColors.text38
+            color: control.enabled ? control.inkColor : AppColors.text38
             elide: Text.ElideRight
         }
         Item {
@@ -42,8 +46,8 @@ Button {
         implicitWidth: control.pill ? 64 : 88
         implicitHeight: control.pill ? 34 : 40
         radius: control.pill ? height / 2 : 12
-        color: control.down ? AppColors.withAlpha(AppColors.ink, 0.1) : control.hovered || control.visualFocus ? AppColors.withAlpha(AppColors.ink, 0.05) : "transparent"
+        color: control.down ? AppColors.withAlpha(control.inkColor, 0.1) : control.hovered || control.visualFocus ? AppColors.withAlpha(control.inkColor, 0.05) : "transparent"
         border.width: 1
-        border.color: AppColors.withAlpha(AppColors.ink, 0.22)
+        border.color: AppColors.withAlpha(control.inkColor, control.destructive ? 0.6 : 0.22)
     }
 }

@@ -12,6 +12,8 @@ AppDialog {
     property bool twentyFourHour: false
     property int hour: 0
     property int minute: 0
+    // What the time is for ("Daily practice"), named in the title.
+    property string subject: ""
 
     signal picked(int hour, int minute)
 
@@ -36,7 +38,7 @@ AppDialog {
     }
 
     width: Math.min(340, parent ? parent.width - 32 : 340)
-    title: qsTr("Choose a time")
+    title: subject.length > 0 ? qsTr("%1 time").arg(subject) : qsTr("Choose a time")
 
     component Wheel: Tumbler {
         id: wheel

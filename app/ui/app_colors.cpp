@@ -35,6 +35,15 @@ ScoreBand scoreBand(double score) {
     return ScoreBand::Low;
 }
 
+int wholePercent(double score) {
+    // The small allowance keeps 85 that arrived as 84.99999999 at 85.
+    return int(std::floor(score + 1e-9));
+}
+
+QString percentText(double score) {
+    return QString::number(wholePercent(score)) + QLatin1Char('%');
+}
+
 AppColors* AppColors::instance() {
     static AppColors* colors = new AppColors();
     return colors;
@@ -109,7 +118,8 @@ QColor AppColors::bandInkFor(double score, bool dark) {
     case ScoreBand::Low:
         break;
     }
-    return {0x9A, 0x4A, 0x05};
+    // Red-orange, so that it is not read as the mid band's dark amber.
+    return {0xB3, 0x3C, 0x00};
 }
 
 QColor AppColors::accentText() const {
@@ -118,6 +128,10 @@ QColor AppColors::accentText() const {
 
 QColor AppColors::accentIcon() const {
     return m_isDark ? m_periwinkle : m_brandViolet;
+}
+
+QColor AppColors::danger() const {
+    return m_isDark ? QColor(0xFF, 0x8A, 0x80) : QColor(0xB3, 0x26, 0x1E);
 }
 
 namespace {
@@ -160,7 +174,8 @@ QList<AppColors::Pair> AppColors::contrastPairs(bool dark) {
                                               {QStringLiteral("accent text"), c.accentText()},
                                               {QStringLiteral("good score"), bandInkFor(90, dark)},
                                               {QStringLiteral("mid score"), bandInkFor(70, dark)},
-                                              {QStringLiteral("low score"), bandInkFor(40, dark)}};
+                                              {QStringLiteral("low score"), bandInkFor(40, dark)},
+                                              {QStringLiteral("danger"), c.danger()}};
     const QList<QPair<QString, QColor>> marks{{QStringLiteral("accent icon"), c.accentIcon()},
                                               {QStringLiteral("violet"), c.m_brandViolet}};
     QList<Pair> out;
@@ -184,6 +199,8 @@ QList<AppColors::Pair> AppColors::contrastPairs(bool dark) {
     // Labels of filled buttons and the microphone's icon.
     out.append({QStringLiteral("white on violet"), Qt::white, c.m_brandViolet, 4.5});
     out.append({QStringLiteral("white on recording pink"), Qt::white, c.m_recordingPink, 3});
+    // Destructive filled buttons.
+    out.append({QStringLiteral("label on danger"), c.onDanger(), c.danger(), 4.5});
     return out;
 }
 

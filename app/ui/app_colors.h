@@ -10,6 +10,13 @@
 enum class ScoreBand { Low, Mid, Good };
 ScoreBand scoreBand(double score);
 
+// A score as the whole percent every screen shows: rounded down, so that a
+// shown number never reads as a band its colour is not in (84.6 shows as 84,
+// in the mid band's colour, and 100 only when it is 100).
+int wholePercent(double score);
+// "84%"
+QString percentText(double score);
+
 // Colours of the visual kit. `isDark` is set by the app frame from the theme
 // in force; every getter follows it.
 class AppColors : public QObject {
@@ -38,6 +45,10 @@ class AppColors : public QObject {
     // the cards and the page of the theme in force.
     Q_PROPERTY(QColor accentText READ accentText NOTIFY isDarkChanged)
     Q_PROPERTY(QColor accentIcon READ accentIcon NOTIFY isDarkChanged)
+    // What cannot be undone (deleting, turning everything off) and refused
+    // input: text, frames and fills.
+    Q_PROPERTY(QColor danger READ danger NOTIFY isDarkChanged)
+    Q_PROPERTY(QColor onDanger READ onDanger NOTIFY isDarkChanged)
 
 public:
     static AppColors* instance();
@@ -61,6 +72,8 @@ public:
     QVariantList tints() const;
     QColor accentText() const;
     QColor accentIcon() const;
+    QColor danger() const;
+    QColor onDanger() const { return m_isDark ? QColor(0x3A, 0x0A, 0x07) : QColor(Qt::white); }
 
     static QColor bandColorFor(double score);
     // The band's colour where a score is written or drawn on a card or the
@@ -86,6 +99,7 @@ public:
     Q_INVOKABLE QColor bandColor(double score) const { return bandColorFor(score); }
     // 0 = low, 1 = mid, 2 = good.
     Q_INVOKABLE int band(double score) const { return int(scoreBand(score)); }
+    Q_INVOKABLE int percent(double score) const { return wholePercent(score); }
     // Fill (i % 6) and its ink.
     Q_INVOKABLE QColor tintFill(int i) const;
     Q_INVOKABLE QColor tintInk(int i) const;

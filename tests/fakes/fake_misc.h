@@ -279,6 +279,14 @@ public:
     QList<QPair<QString, QString>> shared;
     bool fail = false;
     int holdMs = 0; // how long the sheet stays open
+    QStringList shownInFolder;
+    bool noFileManager = false;
+    bool showInFolder(const QString& path) override {
+        if (noFileManager)
+            return false;
+        shownInFolder.append(path);
+        return true;
+    }
     QCoro::Task<> shareFile(QString path, QString text) override {
         shared.append({path, text});
         if (holdMs > 0) {

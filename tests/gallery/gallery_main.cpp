@@ -16,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -42,9 +43,11 @@ ApplicationWindow {
 
     NavigatorStack {
         anchors.fill: parent
+        anchors.bottomMargin: notice.visible ? notice.height + 36 : 0
         navigator: window.navigator
     }
     NoticeBar {
+        id: notice
         notices: window.navigator.notices
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
@@ -60,6 +63,35 @@ QList<Scenario> allScenarios() {
         << trapsScenarios() << wordBankScenarios() << settingsScenarios() << conversationScenarios()
         << storyScenarios() << captureScenarios() << progressScenarios();
     return all;
+}
+
+// Texts a learner must never read: a program's command-line option, an
+// address with a placeholder in it, a topic called by its number.
+const QList<QPair<QRegularExpression, const char*>>& forbiddenTexts() {
+    static const QList<QPair<QRegularExpression, const char*>> patterns{
+        {QRegularExpression(QStringLiteral("(^|[\\s(\"'“])--[A-Za-z][\\w-]*")),
+         "a command-line option"},
+        {QRegularExpression(QStringLiteral("[a-z]+://[^\\s]*<")), "a placeholder in an address"},
+        {QRegularExpression(QStringLiteral("\\bTopic \\d+")), "a topic named by its number"},
+    };
+    return patterns;
+}
+
+// Every shown text under `item` that matches a forbidden pattern.
+void findForbiddenTexts(QQuickItem* item, QStringList& found) {
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    for (const char* property : {"text", "placeholderText", "title"}) {
+        const QVariant value = item->property(property);
+        if (value.typeId() != QMetaType::QString)
+            continue;
+        const QString text = value.toString();
+        for (const auto& [pattern, what] : forbiddenTexts())
+            if (pattern.match(text).hasMatch())
+                found.append(QStringLiteral("%1: \"%2\"").arg(QLatin1String(what), text));
+    }
+    for (QQuickItem* child : item->childItems())
+        findForbiddenTexts(child, found);
 }
 
 bool wanted(const Scenario& s, const QStringList& only) {
@@ -163,6 +195,13 @@ int main(int argc, char* argv[]) {
                     std::fprintf(stderr, "%s: state not reached\n", qPrintable(file));
                     ++failures;
                 }
+                QStringList forbidden;
+                findForbiddenTexts(window->contentItem(), forbidden);
+                forbidden.removeDuplicates();
+                for (const QString& text : forbidden)
+                    std::fprintf(stderr, "%s: shows %s\n", qPrintable(file), qPrintable(text));
+                if (!forbidden.isEmpty())
+                    ++failures;
                 window->grabWindow().save(file);
                 std::printf("%s\n", qPrintable(file));
                 ++shots;

@@ -15,17 +15,6 @@ OnboardingScreen* onboarding(QQuickWindow& w) {
 
 } // namespace
 
-QQuickItem* itemWith(QQuickItem* root, const char* property, const QVariant& value) {
-    if (!root)
-        return nullptr;
-    if (root->property(property) == value)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = itemWith(child, property, value))
-            return found;
-    return nullptr;
-}
-
 QList<Scenario> onboardingScenarios() {
     const QString P = QStringLiteral("OnboardingScreen");
     QList<Scenario> list;
@@ -49,8 +38,8 @@ QList<Scenario> onboardingScenarios() {
     list.append({"onboarding", "password-focused", P, {}, {}, [](QQuickWindow& w, FakeServices&) {
                      if (!onboarding(w))
                          return false;
-                     QQuickItem* field = itemWith(w.contentItem(), "placeholderText",
-                                                  QStringLiteral("Password (6+ characters)"));
+                     QQuickItem* field =
+                         itemNamed(w.contentItem(), QStringLiteral("passwordField"));
                      if (!field)
                          return false;
                      field->forceActiveFocus(Qt::TabFocusReason);

@@ -200,7 +200,13 @@ QList<Scenario> practiceScenarios() {
                              "/api/transcribe", 200,
                              R"({"text":"could you tell me where the nearest train station is",)"
                              R"("durationMs":3100,"pauseCount":0})");
-                         s.route("/api/practice/attempt", 200, attempt(100, 92));
+                         // What the server says of an answer with every word right:
+                         // no word to correct, a note on the pace at most.
+                         s.route("/api/practice/attempt", 200,
+                                 R"({"score":100,"fluencyScore":92,"wpm":118,)"
+                                 R"("feedback":"Every word right, at a natural pace.",)"
+                                 R"("tips":["Aim for fewer pauses — link the words together."],)"
+                                 R"("levelUp":false,"newLevel":"","attemptId":41})");
                      },
                      [](QQuickWindow& w, FakeServices&) {
                          return speakAndStop(session(w), PracticeScreen::Result);

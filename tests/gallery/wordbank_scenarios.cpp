@@ -6,13 +6,21 @@
 
 namespace {
 
-const QByteArray kBank = R"({"total":42,
+const QByteArray kBank = R"({"total":12,
  "due":[{"word":"commute","meaning":"the trip to work","kind":"vocab"},{"word":"by the way","meaning":"used to add a topic","kind":"booster"}],
  "starred":[{"word":"nevertheless","meaning":"in spite of that"},{"word":"thorough","meaning":"complete, careful"},
             {"word":"reluctant","meaning":"not willing"},{"word":"appointment","meaning":"an arranged meeting"},
             {"word":"actually","meaning":"in fact"},{"word":"schedule","meaning":"a plan of times"},
-            {"word":"whereas","meaning":"while on the other hand"},{"word":"throughout","meaning":"in every part of"}]})";
-const QByteArray kFresh = R"({"total":3,"due":[],"starred":[]})";
+            {"word":"whereas","meaning":"while on the other hand"},{"word":"throughout","meaning":"in every part of"}],
+ "words":[{"word":"commute","meaning":"the trip to work","kind":"vocab"},{"word":"by the way","meaning":"used to add a topic","kind":"booster"},
+          {"word":"nevertheless","meaning":"in spite of that","kind":"vocab"},{"word":"thorough","meaning":"complete, careful","kind":"vocab"},
+          {"word":"reluctant","meaning":"not willing","kind":"vocab"},{"word":"appointment","meaning":"an arranged meeting","kind":"vocab"},
+          {"word":"actually","meaning":"in fact","kind":"booster"},{"word":"schedule","meaning":"a plan of times","kind":"vocab"},
+          {"word":"whereas","meaning":"while on the other hand","kind":"vocab"},{"word":"throughout","meaning":"in every part of","kind":"vocab"},
+          {"word":"deadline","meaning":"the time by which a job must be done","kind":"vocab"},{"word":"to be honest","meaning":"used before saying what you really think","kind":"booster"}]})";
+const QByteArray kFresh = R"({"total":3,"due":[],"starred":[],
+ "words":[{"word":"commute","meaning":"the trip to work","kind":"vocab"},{"word":"by the way","meaning":"used to add a topic","kind":"booster"},
+          {"word":"deadline","meaning":"the time by which a job must be done","kind":"vocab"}]})";
 const QByteArray kEmpty = R"({"total":0,"due":[],"starred":[],"words":[]})";
 const QByteArray kListed = R"({"total":7,
  "due":[{"word":"commute","meaning":"the trip to work","kind":"vocab"}],

@@ -68,7 +68,7 @@ def journey_steps(program, server_url, app_tmp):
     at = (datetime.datetime.now() + datetime.timedelta(seconds=120)).replace(second=0,
                                                                               microsecond=0)
     press(time_button)
-    dialog = wait_for("the time picker", lambda: find(application, named("Choose a time",
+    dialog = wait_for("the time picker", lambda: find(application, named("Daily practice time",
                                                                          "dialog")))
     hours = wait_for("the hours", lambda: find(dialog, lambda n: n.name.startswith("Hours ")))
     minutes = find(dialog, lambda n: n.name.startswith("Minutes "))

@@ -114,11 +114,13 @@ Item {
         name: "Kit"
         when: windowShown
 
+        // The number shown is rounded down, so it is always in the band of
+        // the arc's colour.
         function test_ringEndsRoundedInTheUnroundedBand_data() {
             return [
-                { tag: "84.6", value: 84.6, text: "85%", color: "#ffd740" },
+                { tag: "84.6", value: 84.6, text: "84%", color: "#ffd740" },
                 { tag: "85", value: 85, text: "85%", color: "#55efc4" },
-                { tag: "59.9", value: 59.9, text: "60%", color: "#ffab40" },
+                { tag: "59.9", value: 59.9, text: "59%", color: "#ffab40" },
                 { tag: "0", value: 0, text: "0%", color: "#ffab40" }
             ];
         }

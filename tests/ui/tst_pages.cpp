@@ -48,9 +48,11 @@ ApplicationWindow {
 
     NavigatorStack {
         anchors.fill: parent
+        anchors.bottomMargin: notice.visible ? notice.height + 36 : 0
         navigator: window.navigator
     }
     NoticeBar {
+        id: notice
         notices: window.navigator.notices
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

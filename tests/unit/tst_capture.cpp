@@ -84,7 +84,7 @@ private slots:
             QCOMPARE(page->actionText(), QString("Stop recording"));
             camera->recorded(4200);
             QCOMPARE(page->elapsedText(), QString("0:04 / 0:15"));
-            QCOMPARE(page->status(), QString("Recording: 0:04 of 0:15"));
+            QCOMPARE(page->status(), QString::fromUtf8("Recording — stop when you are done."));
             QVERIFY(!camera->calls.contains("stopRecording"));
             // The longest recording ends by itself.
             camera->recorded(15040);

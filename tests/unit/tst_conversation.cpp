@@ -134,7 +134,7 @@ private slots:
         if (!needsModel) {
             QCOMPARE(notices->text(), QString("Could not reach your AI partner. Check your "
                                               "internet connection and send your message again."));
-            QCOMPARE(s->caption(), QString("Tap and answer"));
+            QCOMPARE(s->caption(), QString("Click and answer"));
             return;
         }
         // While the partner is missing nothing else can be sent.
@@ -218,7 +218,7 @@ private slots:
         const int stopsBefore = fakes.speech->stops;
         await(s->_toggleMic());
         QVERIFY(s->recording());
-        QCOMPARE(s->caption(), QString::fromUtf8("Speak — tap to stop"));
+        QCOMPARE(s->caption(), QString::fromUtf8("Speak — click to stop"));
         QVERIFY(fakes.speech->stops > stopsBefore); // the partner is interrupted
         const QString file = fakes.recorder->started.last();
         QVERIFY(QFileInfo(file).fileName().startsWith("velorin-conv-"));
@@ -260,7 +260,7 @@ private slots:
         QVERIFY(idle(*s));
         QCOMPARE(requestsTo("/api/conversation/turn"), 1);
         QCOMPARE(s->turns().size(), 1);
-        QCOMPARE(s->caption(), QString("Tap and answer"));
+        QCOMPARE(s->caption(), QString("Click and answer"));
         // Said, and nothing came of it: the learner is told how to go on.
         QVERIFY(notices->shown());
         QCOMPARE(notices->text(), notice);

@@ -58,7 +58,7 @@ private slots:
                    R"({"due":[{"word":"a"}],"starred":[{"word":"b"},{"word":"c"}],"total":40})")
             << QStringList{"4",
                            "day streak",
-                           "87.5%",
+                           "87%",
                            "120",
                            "25 / 20",
                            "reached",
@@ -71,7 +71,7 @@ private slots:
             << QByteArray(R"({"due":[],"starred":[],"total":7})")
             << QStringList{"0",
                            "streak — practice today!",
-                           "0%",
+                           "—",
                            "0",
                            "0 / 10",
                            "open",
@@ -82,7 +82,7 @@ private slots:
             << QByteArray(R"([])") << QByteArray(R"({"total":0})")
             << QStringList{"0",
                            "streak — practice today!",
-                           "0%",
+                           "—",
                            "0",
                            "12 / 0",
                            "reached",

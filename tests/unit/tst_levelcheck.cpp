@@ -61,14 +61,14 @@ private slots:
                                    kBenchmark.at(2)};
         QTest::newRow("80, 90, 100 against 85.25")
             << s8090100 << QByteArray("85.25") << 90.0
-            << QString::fromUtf8("▲ 4.8 points better than your last check")
+            << QString::fromUtf8("▲ 5 points better than your last check") // 90 % against 85 %
             << int(LevelCheckScreen::Better);
         QTest::newRow("equal") << s8090100 << QByteArray("90") << 90.0
-                               << QString::fromUtf8("▲ 0.0 points better than your last check")
+                               << QString::fromUtf8("The same score as your last check")
                                << int(LevelCheckScreen::Better);
         QTest::newRow("3.04 lower")
             << s8090100 << QByteArray("93.04") << 90.0
-            << QString::fromUtf8("▼ 3.0 points below your last check — off day, try again soon")
+            << QString::fromUtf8("▼ 3 points below your last check — off day, try again soon")
             << int(LevelCheckScreen::Worse);
         QTest::newRow("first check")
             << kBenchmark << QByteArray("null") << 100.0
@@ -149,8 +149,8 @@ private slots:
 
         auto second = check(kBenchmark);
         QCOMPARE(column(second->results(), "change"),
-                 (QStringList{QString::fromUtf8("▲ 20.0 points"), "Same as last time",
-                              QString::fromUtf8("▲ 10.0 points")}));
+                 (QStringList{QString::fromUtf8("▲ 20 points"), "Same as last time",
+                              QString::fromUtf8("▲ 10 points")}));
         QVERIFY(second->results().at(0).toMap().value("better").toBool());
         QVERIFY(!second->results().at(1).toMap().value("better").toBool());
     }
@@ -253,7 +253,8 @@ private slots:
             << QString("Could not load the level check.");
         QTest::newRow("empty benchmark")
             << 200 << QByteArray(R"({"level":"advanced","sentences":[],"history":[]})")
-            << QString("There are no benchmark sentences for your level yet. Try again later.");
+            << QString("There are no level-check sentences for your level yet. Meanwhile, practice "
+                       "a topic from Home.");
     }
     void checksThatNeverStart() {
         QFETCH(int, status);
@@ -263,6 +264,8 @@ private slots:
         auto s = opened();
         QCOMPARE(s->phase(), LevelCheckScreen::Error);
         QCOMPARE(s->errorText(), error);
+        // Only an error that trying again can mend offers to try again.
+        QCOMPARE(s->benchmarkEmpty(), QByteArray(QTest::currentDataTag()) == "empty benchmark");
         s->start();
         await(s->_toggleMic());
         QCOMPARE(s->phase(), LevelCheckScreen::Error);

@@ -37,10 +37,10 @@ private slots:
         QTest::addColumn<bool>("reached");
         QTest::addColumn<double>("fraction");
         QTest::addColumn<bool>("error");
+        // Stats that failed to load show as not measured, never as zeros.
         QTest::newRow("no server")
-            << QByteArray()
-            << QString::fromUtf8("0 / 10 sentences today • 0 day streak • 0 words due") << false
-            << 0.0 << true;
+            << QByteArray() << QString::fromUtf8("— sentences today • — day streak • — words due")
+            << false << 0.0 << true;
         QTest::newRow("goal 0") << QByteArray(R"({"todayCount":0,"dailyGoal":0,"streakDays":3})")
                                 << QString::fromUtf8(
                                        "0 / 0 sentences today • 3 day streak • 2 words due")
@@ -68,6 +68,7 @@ private slots:
         auto s = loaded();
         QVERIFY(!s->loading());
         QTEST(s->summaryLine(), "line");
+        QCOMPARE(s->statsLoaded(), !error);
         QTEST(s->goalReached(), "reached");
         QTEST(s->goalFraction(), "fraction");
         QCOMPARE(s->errorText(),

@@ -72,15 +72,22 @@ private slots:
         QFETCH(QString, email);
         QFETCH(QString, password);
         QFETCH(QString, error);
-        QCOMPARE(OnboardingScreen::validate(OnboardingScreen::Mode(mode), name, email, password)
-                     .value_or(QString()),
-                 error);
+        const auto problem =
+            OnboardingScreen::validate(OnboardingScreen::Mode(mode), name, email, password);
+        QCOMPARE(problem ? problem->text : QString(), error);
+        // The field the view marks is the one the text is about.
+        const QString field = error.contains("email")      ? "email"
+                              : error.contains("Password") ? "password"
+                              : error.contains("name")     ? "name"
+                                                           : "";
+        QCOMPARE(problem ? problem->field : QString(), field);
     }
 
     void blankNameIsCheckedAfterTrimming() {
         OnboardingScreen screen;
         await(screen._submit("   ", "a@b", "123456"));
         QCOMPARE(screen.errorText(), QString("Please tell us your name"));
+        QCOMPARE(screen.errorField(), QString("name"));
         QVERIFY(server->requests.isEmpty());
     }
 
@@ -107,6 +114,7 @@ private slots:
         server->enqueue(status, R"({"error":"x"})");
         await(screen._submit("Ann", " ann@example.com ", "secret1"));
         QCOMPARE(screen.errorText(), submitText);
+        QCOMPARE(screen.errorField(), QString()); // the server's answer is about the whole form
         QVERIFY(!screen.busy());
         QCOMPARE(root->pages(), QStringList{"OnboardingScreen"});
         QCOMPARE(OnboardingScreen::resetErrorText(status), resetText);

@@ -601,13 +601,22 @@ private slots:
                 s->_retry();
         }
         s->_next();
-        server->enqueue(200, attemptReply(90));
+        server->enqueue(200, attemptReply(84.6));
         s->submitTyped("something");
         QTRY_COMPARE(s->phase(), PracticeScreen::Result);
         s->_next();
         QCOMPARE(s->phase(), PracticeScreen::Finished);
-        QCOMPARE(s->scores(), (QList<double>{40, 70, 100, 90}));
-        QCOMPARE(s->average(), 75.0);
+        QCOMPARE(s->scores(), (QList<double>{40, 70, 100, 84.6}));
+        QCOMPARE(s->average(), 73.65);
+        // The recap has each sentence once, with its last try; the one
+        // below the good band is the one to say again.
+        QStringList recap;
+        for (const QVariant& v : s->recap())
+            recap << v.toMap().value("sentence").toString() + "=" +
+                         v.toMap().value("scoreText").toString();
+        QCOMPARE(recap, (QStringList{s->items().at(0).sentence + "=100%",
+                                     s->items().at(1).sentence + "=84%"}));
+        QCOMPARE(s->toReview(), 1);
     }
 
     // "Shadow with me" records while the coach says the sentence slowly, from
@@ -744,7 +753,7 @@ private slots:
         QCOMPARE(think.value("score").toInt(), 34);
         QCOMPARE(think.value("band").toInt(), int(ScoreBand::Low));
         QCOMPARE(think.value("name").toString(),
-                 QString("think, pronunciation 34 out of 100, tap for the sounds"));
+                 QString("think, pronunciation 34 out of 100, click for the sounds"));
         QVERIFY(!words.at(0).toMap().value("weak").toBool());
         QCOMPARE(words.at(2).toMap().value("name").toString(), QString("so"));
 

@@ -173,10 +173,13 @@ private slots:
         QTest::addColumn<double>("score");
         QTest::addColumn<QColor>("color");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("mid band below 85") << 3.0 << 84.9 << kAmber << "January 1, 2026: 84.9% (3)";
-        QTest::newRow("good at 85") << 1.0 << 85.0 << kMint << "January 1, 2026: 85% (1)";
-        QTest::newRow("low below 60")
-            << 2.0 << 59.9 << QColor(0xFF, 0xAB, 0x40) << "January 1, 2026: 59.9% (2)";
+        // The whole percent shown is in the band its colour says.
+        QTest::newRow("mid band below 85")
+            << 3.0 << 84.9 << kAmber << QString::fromUtf8("January 1, 2026: 84% · 3 sentences");
+        QTest::newRow("good at 85")
+            << 1.0 << 85.0 << kMint << QString::fromUtf8("January 1, 2026: 85% · 1 sentence");
+        QTest::newRow("low below 60") << 2.0 << 59.9 << QColor(0xFF, 0xAB, 0x40)
+                                      << QString::fromUtf8("January 1, 2026: 59% · 2 sentences");
         QTest::newRow("no practice")
             << 0.0 << 0.0 << kColors.faint << "January 1, 2026: no practice";
     }
@@ -301,9 +304,11 @@ private slots:
         QFETCH(int, columns);
         QFETCH(double, cell);
         QCOMPARE(charts::heatCellSize(width, columns), cell);
-        // Columns spread over the width: the first at 0, the last ends at the edge.
+        // A grid from 0, columns one gap apart, squeezed only where they do
+        // not fit: a wide card does not scatter them.
         QCOMPARE(charts::heatColumnX(0, columns, width), 0.0);
-        QCOMPARE(charts::heatColumnX(columns - 1, columns, width) + cell, width);
+        QCOMPARE(charts::heatColumnX(columns - 1, columns, width) + cell,
+                 std::min(width, columns * cell + (columns - 1) * charts::cellGap));
     }
 
     void dailyEntryOfTheWrongShapeFails() {
@@ -328,23 +333,23 @@ private slots:
             values << v.toMap().value("label").toString() + "=" +
                           v.toMap().value("value").toString();
         QCOMPARE(values,
-                 QStringList({"Day streak=4", "Accuracy=83%", "Fluency=71.5%", "Sentences=57"}));
-        QCOMPARE(s->historyChips(), QStringList({"71%", "84%"}));
+                 QStringList({"Day streak=4", "Accuracy=83%", "Fluency=71%", "Sentences=57"}));
+        QCOMPARE(s->historyChips(), QStringList({"71%", "83%"})); // 83.5 shows as 83
         // Five comebacks: the card shows three.
         const QVariantList back = s->comebacksForView();
         QCOMPARE(back.size(), 3);
         QCOMPARE(back.at(2).toMap().value("sentence").toString(), QString("Sentence 2"));
         QCOMPARE(back.at(0).toMap().value("then").toString(),
-                 QString::fromUtf8("Then: \"I goed\" — 43%"));
+                 QString::fromUtf8("Then: \"I goed\" — 42%"));
         QCOMPARE(back.at(0).toMap().value("now").toString(), QString::fromUtf8("Now: 96% ✓"));
-        // A topic the list does not have is named by its id.
+        // A topic the list does not have is never named by its id.
         const QVariantList topics = s->perTopicForView();
         QCOMPARE(topics.at(0).toMap().value("title").toString(), QString("Daily Life"));
-        QCOMPARE(topics.at(1).toMap().value("title").toString(), QString("Topic 7"));
-        QCOMPARE(topics.at(1).toMap().value("value").toString(), QString("64.5%"));
-        // 84.6 rounds to 85 but stays amber.
+        QCOMPARE(topics.at(1).toMap().value("title").toString(), QString("Other topic"));
+        QCOMPARE(topics.at(1).toMap().value("value").toString(), QString("64%"));
+        // 84.6 shows as 84, in amber with it.
         const QVariantList recent = s->recentForView();
-        QCOMPARE(recent.at(0).toMap().value("score").toString(), QString("85%"));
+        QCOMPARE(recent.at(0).toMap().value("score").toString(), QString("84%"));
         QCOMPARE(recent.at(0).toMap().value("color").value<QColor>(), QColor(0xFF, 0xD7, 0x40));
         QCOMPARE(recent.at(1).toMap().value("color").value<QColor>(), QColor(0x69, 0xF0, 0xAE));
         QCOMPARE(recent.at(1).toMap().value("feedback").toString(), QString());
@@ -356,6 +361,33 @@ private slots:
         QCOMPARE(cert.value("level").toString(), QString("intermediate"));
         QCOMPARE(cert.value("benchmark").toDouble(), 83.5);
         QCOMPARE(cert.value("totalAttempts").toLongLong(), 57);
+    }
+
+    // Averages over no sentence are not measurements: a dash, never 0 %.
+    // Every sentence disputed leaves none to average either.
+    void averagesOfNothingAreDashes_data() {
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<int>("disputed");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("new learner") << 0 << 0 << QStringList{"0", "—", "—", "0"};
+        QTest::newRow("all disputed") << 0 << 3 << QStringList{"0", "—", "—", "0"};
+        QTest::newRow("one sentence") << 1 << 0 << QStringList{"0", "0%", "0%", "1"};
+    }
+    void averagesOfNothingAreDashes() {
+        QFETCH(int, attempts);
+        QFETCH(int, disputed);
+        serve(progressReply([&](QJsonObject& o) {
+            o.insert("streakDays", 0);
+            o.insert("totalAttempts", attempts);
+            o.insert("avgScore", 0);
+            o.insert("avgFluency", 0);
+            o.insert("disputedAttempts", disputed);
+        }));
+        auto s = loaded();
+        QStringList values;
+        for (const QVariant& v : s->stats())
+            values << v.toMap().value("value").toString();
+        QTEST(values, "values");
     }
 
     // Disputed attempts are in none of the headline numbers; the sentence
@@ -436,6 +468,31 @@ private slots:
                          .arg(w.value("label").toString());
         }
         QCOMPARE(weeks.join(" | "), bars);
+    }
+
+    // A topic is shown by its name; an id the topic list does not hold is
+    // never shown as a number.
+    void topicNames_data() {
+        QTest::addColumn<int>("topicId");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("loaded topic") << 1 << "Daily Life";
+        QTest::newRow("topic not in the list") << 42 << "Other topic";
+        QTest::newRow("smart review") << 90 << "Smart Review";
+        QTest::newRow("weak-spot drill") << 91 << "Weak-spot drill";
+        QTest::newRow("grammar traps") << 92 << "Grammar traps drill";
+        QTest::newRow("word bank") << 93 << "Word bank drill";
+        QTest::newRow("a drill of the server's own") << 95 << "Practice drill";
+    }
+    void topicNames() {
+        QFETCH(int, topicId);
+        QFETCH(QString, title);
+        serve(progressReply([topicId](QJsonObject& o) {
+            o.insert("perTopic", QJsonArray{QJsonObject{{"topicId", topicId}, {"avgScore", 70}}});
+        }));
+        auto s = loaded();
+        const QVariantList topics = s->perTopicForView();
+        QCOMPARE(topics.size(), 1);
+        QCOMPARE(topics.at(0).toMap().value("title").toString(), title);
     }
 
     void emptyHistoryAndNoComebacks() {
@@ -633,11 +690,11 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("every line")
             << qint64(120) << 83.456 << QVariant(78.25) << qint64(6)
-            << QStringList{"120 sentences spoken aloud", "83.5% average accuracy",
-                           "78.3% on the fixed benchmark", "6-day practice streak"};
+            << QStringList{"120 sentences spoken aloud", "83% average accuracy",
+                           "78% on the fixed benchmark", "6-day practice streak"};
         QTest::newRow("no benchmark, no streak")
             << qint64(0) << 90.0 << QVariant() << qint64(0)
-            << QStringList{"0 sentences spoken aloud", "90.0% average accuracy"};
+            << QStringList{"0 sentences spoken aloud", "90% average accuracy"};
     }
     void certificateLines() {
         QFETCH(qint64, attempts);

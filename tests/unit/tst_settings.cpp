@@ -140,7 +140,7 @@ private slots:
         QTest::newRow("still unreachable")
             << false
             << QString::fromUtf8(
-                   "Could not reach the server — check the Server address below and save.");
+                   "Could not load your profile — check your connection and try again.");
     }
     void failedLoadNeverSavesDefaults() {
         QFETCH(bool, serverBack);
@@ -380,13 +380,13 @@ private slots:
         QTest::addColumn<QString>("says");
         // The smallest zip there is: an end record and no entry.
         QTest::newRow("saved") << 200 << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')
-                               << int(SettingsScreen::ExportDone) << "Saved to ";
+                               << int(SettingsScreen::ExportDone) << "Saved as ";
         QTest::newRow("not a zip") << 200 << QByteArray("{}") << int(SettingsScreen::ExportFailed)
                                    << QString::fromUtf8("Export failed — could not save it");
         QTest::newRow("the server fails")
             << 503 << QByteArray(R"({"error":"storage unavailable"})")
             << int(SettingsScreen::ExportFailed)
-            << QString::fromUtf8("Export failed — the server could not make it");
+            << QString::fromUtf8("Export failed — your data could not be collected");
         QTest::newRow("no server") << 0 << QByteArray() << int(SettingsScreen::ExportFailed)
                                    << QString::fromUtf8("Export failed — check the connection");
     }
@@ -424,8 +424,18 @@ private slots:
             QVERIFY(bytes.startsWith("PK"));
             QVERIFY(bytes.contains("app/settings.json"));
             QVERIFY(bytes.contains("app/disputed/7.json"));
+            // The text names the file and its folder, never the whole path;
+            // "Open folder" shows it, or says where it is without a file manager.
+            QVERIFY2(!s->exportText().contains(dir.path()), qPrintable(s->exportText()));
+            s->openExportFolder();
+            QCOMPARE(fakes.shareSheet->shownInFolder, QStringList{dir.filePath(files.first())});
+            fakes.shareSheet->noFileManager = true;
+            s->openExportFolder();
+            QVERIFY2(notices->text().contains(QDir::toNativeSeparators(dir.path())),
+                     qPrintable(notices->text()));
         } else {
             QVERIFY2(files.isEmpty(), "a failed export leaves no file behind");
+            QCOMPARE(s->exportPath(), QString());
         }
         LearnerData::forget("u1");
     }

@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(s->phase(), StoryScreen::Ready);
         QCOMPARE(s->task(), QString("Tell me about a trip."));
         QCOMPARE(fakes.speech->spoken.last(), QString("Tell me about a trip."));
-        QCOMPARE(s->caption(), QString("Tap and tell your story (4-6 sentences)"));
+        QCOMPARE(s->caption(), QString("Click and tell your story (4–6 sentences)"));
         QVERIFY(s->mediaEnabled());
 
         server->route("/api/transcribe", 200, heard("First we flew to Rome. Then we ate."));
@@ -86,7 +86,7 @@ private slots:
         await(s->_toggleMic());
         QCOMPARE(s->phase(), StoryScreen::Recording);
         QVERIFY(!s->mediaEnabled());
-        QCOMPARE(s->caption(), QString::fromUtf8("Speak your story — tap to finish"));
+        QCOMPARE(s->caption(), QString::fromUtf8("Speak your story — click to finish"));
         const QString file = fakes.recorder->started.last();
         QVERIFY(QFileInfo(file).fileName().startsWith("velorin-story-"));
         await(s->_toggleMic());
@@ -293,9 +293,16 @@ private slots:
                       status ? R"({"error":"x"})" : R"({"task":"x"})");
         await(s->_taskFromMedia(pick));
         QCOMPARE(s->phase(), StoryScreen::Error);
-        QCOMPARE(s->errorText(),
-                 QString("Could not create a story from that media. Try another photo or video."));
+        // Without a language model another photo cannot help: the screen
+        // says so and offers the coach's topic instead.
+        QCOMPARE(
+            s->errorText(),
+            hint
+                ? QString("Stories from a photo or video are not available on your server yet.")
+                : QString("Could not create a story from that media. Try another photo or video."));
         QCOMPARE(s->errorHint().isEmpty(), !hint);
+        QCOMPARE(s->retryText(),
+                 hint ? QString("Get a topic from your coach") : QString("Try again"));
         const QString shown = s->mediaPath();
         const QStringList left =
             QDir(fakes.tempFiles->directory()).entryList({"velorin-photo-*", "velorin-frame-*"});

@@ -57,7 +57,7 @@ private slots:
             << QString::fromUtf8("40 collected • 2 due • 0 difficult")
             << "2 words ready: commute, by the way"
             << "My difficult words (0)"
-            << QString::fromUtf8("Tap the ☆ on any word during practice to save it here.");
+            << QString::fromUtf8("Click the ☆ on any word during practice to save it here.");
         QTest::newRow("nothing due") << QStringList{} << QStringList{"a", "b"}
                                      << QString::fromUtf8("40 collected • 0 due • 2 difficult")
                                      << QString::fromUtf8("Nothing due — your words are fresh!")
@@ -81,7 +81,7 @@ private slots:
     void allWordsListed() {
         server->enqueue(200, R"({"total":3,"due":[],"starred":[{"word":"commute"}],
             "words":[{"word":"reluctant","meaning":"unwilling","kind":"vocab"},
-                     {"word":"by the way","kind":"phrase"},{"word":"commute","meaning":"travel to work"}]})");
+                     {"word":"by the way","kind":"phrase"},{"word":"commute","meaning":"travel to work","kind":"x-internal"}]})");
         auto s = loaded();
         QStringList rows;
         for (const QVariant& v : s->wordsForView()) {
@@ -91,8 +91,9 @@ private slots:
                                     w.value("starred").toBool() ? "starred" : ""}
                             .join('|'));
         }
-        QCOMPARE(rows, (QStringList{"by the way||phrase|", "commute|travel to work|vocab|starred",
-                                    "reluctant|unwilling|vocab|"}));
+        // Kinds are named as a learner says them; an unknown one is left out.
+        QCOMPARE(rows, (QStringList{"by the way||phrase|", "commute|travel to work||starred",
+                                    "reluctant|unwilling|new word|"}));
         QCOMPARE(s->wordsHeading(), QString("All my words (3)"));
 
         server->enqueue(200, bank({}, {"commute"}));

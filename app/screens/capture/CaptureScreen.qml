@@ -104,7 +104,7 @@ AiBackground {
                         text: capture.elapsedText
                         color: "white"
                         font.pixelSize: 15
-                        Accessible.name: capture.status
+                        Accessible.name: qsTr("Recorded %1").arg(capture.elapsedText)
                     }
                 }
             }

@@ -73,7 +73,8 @@ QString CaptureScreen::status() const {
                              .arg(maxVideoMs / 1000)
                        : QStringLiteral("Camera ready.");
     case Recording:
-        return QStringLiteral("Recording: %1 of %2").arg(minutes(m_elapsedMs), minutes(maxVideoMs));
+        // The time is on the picture already (the badge and the bar).
+        return QStringLiteral("Recording — stop when you are done.");
     case Saving:
         return m_video ? QStringLiteral("Saving the video…") : QStringLiteral("Saving the photo…");
     case Closed:

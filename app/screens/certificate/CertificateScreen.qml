@@ -89,6 +89,9 @@ AiBackground {
                 implicitHeight: cardColumn.implicitHeight + 56
                 radius: 28
                 color: "#1C1926"
+                // A lavender edge sets the card off a dark page as well.
+                border.width: 2
+                border.color: Qt.rgba(0.725, 0.651, 0.973, 0.55)
                 Accessible.role: Accessible.Grouping
                 Accessible.name: qsTr("Certificate")
 

@@ -1,4 +1,5 @@
 #include "certificate.h"
+#include "app_colors.h"
 #include "dates.h"
 #include "navigator.h"
 #include "services.h"
@@ -46,12 +47,10 @@ QVariantList CertificateScreen::statRows(qint64 totalAttempts, double avgScore,
     };
     QVariantList rows{
         row("record_voice_over", QStringLiteral("%1 sentences spoken aloud").arg(totalAttempts)),
-        row("track_changes",
-            QStringLiteral("%1% average accuracy").arg(QString::number(avgScore, 'f', 1)))};
+        row("track_changes", QStringLiteral("%1 average accuracy").arg(percentText(avgScore)))};
     if (benchmark)
-        rows.append(row(
-            "fact_check",
-            QStringLiteral("%1% on the fixed benchmark").arg(QString::number(*benchmark, 'f', 1))));
+        rows.append(row("fact_check",
+                        QStringLiteral("%1 on the fixed benchmark").arg(percentText(*benchmark))));
     if (streakDays > 0)
         rows.append(
             row("local_fire_department", QStringLiteral("%1-day practice streak").arg(streakDays)));

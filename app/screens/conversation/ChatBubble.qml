@@ -89,7 +89,8 @@ Item {
                 x: 14
                 y: 9
                 width: parent.width - 28
-                text: "✏️ " + bubble.correction
+                // Labelled like the green one: what it is before what it says.
+                text: qsTr("✏️ Correction: %1").arg(bubble.correction)
                 wrapMode: Text.WordWrap
                 color: "#3A2C05"
                 font.pixelSize: 14

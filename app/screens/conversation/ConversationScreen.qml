@@ -30,8 +30,17 @@ AiBackground {
             page.navigator.pop();
     }
 
+    // The header sits on the page's colour above whatever scrolls under it.
+    Rectangle {
+        z: 1
+        width: parent.width
+        height: header.y + header.height + 4
+        color: AppColors.pageBackground
+    }
+
     RowLayout {
         id: header
+        z: 2
         x: 12
         y: 8
         width: parent.width - 24
@@ -140,19 +149,34 @@ AiBackground {
                 }
                 AppText {
                     Layout.fillWidth: true
-                    text: qsTr("Your server has no language model set up to play your partner, so conversations cannot start yet. Whoever runs the server can add one; meanwhile practise sentences from Home. Your messages stay here.")
+                    text: qsTr("Your server has no language model set up to play your partner yet, so conversations cannot start. Meanwhile, practice sentences and stories from Home. Your messages stay here.")
                     wrapMode: Text.WordWrap
                     color: AppColors.tintInk(1)
                     font.pixelSize: 14
                     lineHeight: 1.2
                 }
-                FilledButton {
+                Flow {
                     Layout.alignment: Qt.AlignHCenter
-                    text: qsTr("Try again")
-                    iconName: "refresh"
-                    Accessible.name: text
-                    Accessible.onPressAction: conv.tryAgain()
-                    onClicked: conv.tryAgain()
+                    Layout.maximumWidth: parent.width
+                    spacing: 12
+                    // Opened from Home: the way back there. As a pane, the
+                    // shell's own navigation is beside it.
+                    FilledButton {
+                        visible: page.navigator !== null
+                        text: qsTr("Back to Home")
+                        iconName: "home"
+                        Accessible.name: text
+                        Accessible.onPressAction: page.close()
+                        onClicked: page.close()
+                    }
+                    OutlinedButton {
+                        text: qsTr("Try again")
+                        iconName: "refresh"
+                        inkColor: AppColors.tintInk(1)
+                        Accessible.name: text
+                        Accessible.onPressAction: conv.tryAgain()
+                        onClicked: conv.tryAgain()
+                    }
                 }
             }
         }

@@ -124,8 +124,8 @@ QString ConversationScreen::caption() const {
     if (m_busy)
         return QStringLiteral("Thinking…");
     if (recording())
-        return QStringLiteral("Speak — tap to stop");
-    return QStringLiteral("Tap and answer");
+        return QStringLiteral("Speak — click to stop");
+    return QStringLiteral("Click and answer");
 }
 
 void ConversationScreen::init() {

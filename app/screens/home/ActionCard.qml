@@ -51,7 +51,9 @@ GlassCard {
             }
             Text {
                 Layout.fillWidth: true
-                text: card.subtitle
+                // A number stays on the line of the word it counts, and a
+                // line breaks after a "•", not before it.
+                text: card.subtitle.replace(/(\d) /g, "$1\u00a0").replace(/ •/g, "\u00a0•")
                 font.pixelSize: 13
                 color: AppColors.withAlpha(AppColors.tintInk(card.tintIndex), 0.78)
                 wrapMode: Text.WordWrap

@@ -1,5 +1,6 @@
 #include "home.h"
 #include "api.h"
+#include "app_colors.h"
 #include "contour_drill.h"
 #include "navigator.h"
 #include "reminders.h"
@@ -95,9 +96,12 @@ QString HomeScreen::streakCaption() const {
 }
 
 QString HomeScreen::accuracyValue() const {
-    return (m_progress ? numberText(m_progress->value(QStringLiteral("avgScore")))
-                       : QStringLiteral("0")) +
-           QLatin1Char('%');
+    // The average of no sentence is no measurement: a dash, not 0 %.
+    const QJsonValue score =
+        m_progress ? m_progress->value(QStringLiteral("avgScore")) : QJsonValue();
+    if (progressInt("totalAttempts", 0) <= 0 || !score.isDouble())
+        return QStringLiteral("—");
+    return percentText(score.toDouble());
 }
 
 QString HomeScreen::sentencesValue() const {

@@ -73,7 +73,8 @@ AiBackground {
             anchors.centerIn: parent
             visible: check.phase === LevelCheckState.Error
             text: check.errorText
-            onRetry: check.load()
+            buttonText: check.benchmarkEmpty ? qsTr("Back to Home") : qsTr("Retry")
+            onRetry: check.benchmarkEmpty ? page.close() : check.load()
         }
 
         Flickable {
@@ -261,6 +262,16 @@ AiBackground {
                     font.pixelSize: 13
                     color: AppColors.text54
                 }
+                // The check is compared as one score, so it is disputed as one.
+                AppText {
+                    Layout.fillWidth: true
+                    visible: check.canDispute && !check.disputed && check.results.length > 1
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: qsTr("Heard wrong? The check counts as one score, so disputing it leaves out all %1 sentences.").arg(check.results.length)
+                    font.pixelSize: 13
+                    color: AppColors.text54
+                }
                 // Quiet on purpose, like the one on a practice result.
                 OutlinedButton {
                     Layout.alignment: Qt.AlignHCenter
@@ -268,7 +279,7 @@ AiBackground {
                     enabled: !check.disputing
                     pill: true
                     iconName: check.disputed ? "undo" : "flag"
-                    text: check.disputed ? qsTr("Count this check again") : qsTr("That's not what I said")
+                    text: check.disputed ? qsTr("Count this check again") : qsTr("That's not what I said — dispute the check")
                     Accessible.name: check.disputed
                                      ? qsTr("Count this check again: take the dispute back")
                                      : qsTr("That's not what I said: dispute this check")

@@ -1,5 +1,6 @@
 #include "levelcheck.h"
 #include "api.h"
+#include "app_colors.h"
 #include "learner_data.h"
 #include "navigator.h"
 #include "prosody_picture.h"
@@ -66,9 +67,9 @@ QString LevelCheckScreen::caption() const {
     case Scoring:
         return QStringLiteral("Scoring…");
     case Recording:
-        return QStringLiteral("Speak — tap to stop");
+        return QStringLiteral("Speak — click to stop");
     default:
-        return QStringLiteral("Tap and say the sentence");
+        return QStringLiteral("Click and say the sentence");
     }
 }
 
@@ -93,12 +94,17 @@ QString LevelCheckScreen::resultLine(double benchmark, std::optional<double> pre
         return QStringLiteral("This is your baseline. Come back in a few weeks — same sentences, "
                               "and the difference will be real proof.");
     case Better:
-        return QStringLiteral("▲ %1 points better than your last check")
-            .arg(benchmark - *previous, 0, 'f', 1);
     case Worse:
-        return QStringLiteral("▼ %1 points below your last check — off day, try again soon")
-            .arg(*previous - benchmark, 0, 'f', 1);
+        break;
     }
+    // The difference of the two whole percents the screens show.
+    const int change = wholePercent(benchmark) - wholePercent(*previous);
+    if (change > 0)
+        return QStringLiteral("▲ %1 points better than your last check").arg(change);
+    if (change < 0)
+        return QStringLiteral("▼ %1 points below your last check — off day, try again soon")
+            .arg(-change);
+    return QStringLiteral("The same score as your last check");
     return {};
 }
 
@@ -247,12 +253,12 @@ QCoro::Task<> LevelCheckScreen::_scoreAndAdvance(QString spoken) {
 QString LevelCheckScreen::sentenceChange(double score, std::optional<double> last) {
     if (!last)
         return {};
-    const double change = score - *last;
-    if (std::abs(change) < 0.05)
+    const int change = wholePercent(score) - wholePercent(*last);
+    if (change == 0)
         return QStringLiteral("Same as last time");
     return QStringLiteral("%1 %2 points")
         .arg(change > 0 ? QStringLiteral("▲") : QStringLiteral("▼"))
-        .arg(std::abs(change), 0, 'f', 1);
+        .arg(std::abs(change));
 }
 
 QVariantList LevelCheckScreen::results() const {
@@ -266,7 +272,7 @@ QVariantList LevelCheckScreen::results() const {
         out.append(QVariantMap{
             {QStringLiteral("sentence"), sentence},
             {QStringLiteral("score"), score},
-            {QStringLiteral("scoreText"), QString::number(qRound(score)) + QLatin1Char('%')},
+            {QStringLiteral("scoreText"), percentText(score)},
             {QStringLiteral("marks"), marksToVariant(markWords(sentence, m_heard.value(i)))},
             {QStringLiteral("change"), sentenceChange(score, previous)},
             {QStringLiteral("better"), previous && score > *previous},

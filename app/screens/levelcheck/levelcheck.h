@@ -31,6 +31,8 @@ class LevelCheckScreen : public QObject {
     Q_PROPERTY(int count READ count NOTIFY changed)
     Q_PROPERTY(QString sentence READ sentence NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // No sentences for the level: trying again will not help, Home will.
+    Q_PROPERTY(bool benchmarkEmpty READ benchmarkEmpty NOTIFY changed)
     Q_PROPERTY(QString introHeading READ introHeading NOTIFY changed)
     Q_PROPERTY(QString introText READ introText NOTIFY changed)
     Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
@@ -63,7 +65,8 @@ public:
     static constexpr auto undisputedNotice = "Dispute taken back — the check counts again.";
     static constexpr auto disputeFailedNotice = "Could not reach the server — try again.";
     static constexpr auto emptyError =
-        "There are no benchmark sentences for your level yet. Try again later.";
+        "There are no level-check sentences for your level yet. Meanwhile, practice a topic from "
+        "Home.";
 
     explicit LevelCheckScreen(QObject* parent = nullptr);
     ~LevelCheckScreen() override;
@@ -77,6 +80,7 @@ public:
     int count() const { return int(m_sentences.size()); }
     QString sentence() const { return m_sentences.value(m_index); }
     QString errorText() const { return m_error.value_or(QString()); }
+    bool benchmarkEmpty() const { return m_error == QLatin1String(emptyError); }
     QString introHeading() const;
     QString introText() const;
     QString progressText() const;

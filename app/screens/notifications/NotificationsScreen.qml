@@ -83,9 +83,10 @@ AiBackground {
                 color: AppColors.text54
             }
 
-            // Summary
+            // Summary: only with numbers that were loaded.
             GlassCard {
                 Layout.fillWidth: true
+                visible: reminders.statsLoaded
                 tint: AppColors.tintFill(0)
                 accessibleName: reminders.goalReached ? qsTr("Goal reached today") : qsTr("Today needs a nudge")
                 contentItem: ColumnLayout {
@@ -160,6 +161,7 @@ AiBackground {
                             onToggled: on => reminders.setOn(index, on)
                             onTimeRequested: {
                                 picker.reminder = index;
+                                picker.subject = modelData.title;
                                 picker.ask(modelData.hour, modelData.minute);
                             }
                         }
@@ -195,8 +197,9 @@ AiBackground {
                             onClicked: reminders.sendTest()
                             Accessible.onPressAction: reminders.sendTest()
                         }
-                        FilledButton {
+                        OutlinedButton {
                             Layout.fillWidth: true
+                            destructive: true
                             text: qsTr("Turn off all")
                             iconName: "notifications_off"
                             Accessible.name: text

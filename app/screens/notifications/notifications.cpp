@@ -16,6 +16,9 @@ int NotificationsScreen::progressInt(const char* key, int fallback) const {
 }
 
 QString NotificationsScreen::summaryLine() const {
+    // Stats that never loaded are no measurement: dashes, not zeros.
+    if (!statsLoaded())
+        return QStringLiteral("— sentences today • — day streak • — words due");
     return QStringLiteral("%1 / %2 sentences today • %3 day streak • %4 %5 due")
         .arg(todayCount())
         .arg(goal())

@@ -20,6 +20,8 @@ class NotificationsScreen : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // Today's numbers came from the server at least once.
+    Q_PROPERTY(bool statsLoaded READ statsLoaded NOTIFY changed)
     Q_PROPERTY(bool goalReached READ goalReached NOTIFY changed)
     Q_PROPERTY(QString summaryLine READ summaryLine NOTIFY changed)
     Q_PROPERTY(double goalFraction READ goalFraction NOTIFY changed)
@@ -47,7 +49,8 @@ public:
     int goal() const { return progressInt("dailyGoal", 10); }
     int streakDays() const { return progressInt("streakDays", 0); }
     int dueCount() const { return m_due; }
-    bool goalReached() const { return todayCount() >= goal(); }
+    bool statsLoaded() const { return m_progress.has_value(); }
+    bool goalReached() const { return statsLoaded() && todayCount() >= goal(); }
     QString summaryLine() const;
     double goalFraction() const;
     // One row per reminder: title, subtitle, icon, on, hour, minute, time text.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velorin
 
@@ -61,9 +60,27 @@ AiBackground {
     Connections {
         target: onboarding
         function onErrorTextChanged() {
-            if (onboarding.errorText.length > 0)
+            // A refused field takes the focus (and so comes into view).
+            const field = {"name": nameField, "email": emailField, "password": passwordField}[onboarding.errorField];
+            if (field)
+                field.forceActiveFocus();
+            else if (onboarding.errorText.length > 0)
                 revealButton.restart();
         }
+    }
+
+    // The error's text under the field it is about, or under the form.
+    component FieldError: Text {
+        required property OnboardingState form
+        required property string field
+        Layout.fillWidth: true
+        visible: form.errorText.length > 0 && form.errorField === field
+        text: form.errorText
+        color: AppColors.danger
+        font.pixelSize: 14
+        wrapMode: Text.WordWrap
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
     }
 
     ScrollView {
@@ -204,25 +221,42 @@ AiBackground {
                 id: nameField
                 Layout.fillWidth: true
                 visible: onboarding.mode === OnboardingState.CreateAccount
+                invalid: onboarding.errorField === "name"
                 placeholderText: qsTr("Your name")
                 onAccepted: emailField.forceActiveFocus()
+            }
+            FieldError {
+                form: onboarding
+                field: "name"
             }
 
             FormField {
                 id: emailField
                 Layout.fillWidth: true
                 placeholderText: qsTr("Email")
+                invalid: onboarding.errorField === "email"
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 onAccepted: passwordField.forceActiveFocus()
+            }
+            FieldError {
+                form: onboarding
+                field: "email"
             }
 
             FormField {
                 id: passwordField
+                objectName: "passwordField"
                 Layout.fillWidth: true
-                placeholderText: qsTr("Password (6+ characters)")
+                // The length rule is for a new password only.
+                placeholderText: onboarding.mode === OnboardingState.CreateAccount ? qsTr("Password (6+ characters)") : qsTr("Password")
+                invalid: onboarding.errorField === "password"
                 echoMode: TextInput.Password
                 passwordCharacter: "•"
                 onAccepted: page.send()
+            }
+            FieldError {
+                form: onboarding
+                field: "password"
             }
 
             Button {
@@ -230,6 +264,7 @@ AiBackground {
                 visible: onboarding.mode === OnboardingState.SignIn
                 enabled: !onboarding.busy
                 flat: true
+                font.capitalization: Font.MixedCase
                 text: qsTr("Forgot password?")
                 Accessible.name: text
                 Accessible.onPressAction: onboarding.forgotPassword(emailField.text)
@@ -259,15 +294,9 @@ AiBackground {
                 }
             }
 
-            Text {
-                Layout.fillWidth: true
-                visible: onboarding.errorText.length > 0
-                text: onboarding.errorText
-                color: Material.color(Material.Red, AppColors.isDark ? Material.Shade300 : Material.Shade700)
-                font.pixelSize: 14
-                wrapMode: Text.WordWrap
-                Accessible.role: Accessible.AlertMessage
-                Accessible.name: text
+            FieldError {
+                form: onboarding
+                field: ""
             }
 
             FilledButton {

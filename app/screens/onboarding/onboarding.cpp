@@ -54,21 +54,25 @@ void OnboardingScreen::setBusy(bool busy) {
     emit busyChanged();
 }
 
-void OnboardingScreen::setErrorText(const QString& text) {
-    if (text == m_errorText)
+void OnboardingScreen::setErrorText(const QString& text, const QString& field) {
+    if (text == m_errorText && field == m_errorField)
         return;
     m_errorText = text;
+    m_errorField = field;
     emit errorTextChanged();
 }
 
-std::optional<QString> OnboardingScreen::validate(Mode mode, const QString& name,
-                                                  const QString& email, const QString& password) {
+std::optional<OnboardingScreen::FormProblem> OnboardingScreen::validate(Mode mode,
+                                                                        const QString& name,
+                                                                        const QString& email,
+                                                                        const QString& password) {
     if (!email.contains(QLatin1Char('@')))
-        return QStringLiteral("Please enter a valid email");
+        return FormProblem{QStringLiteral("email"), QStringLiteral("Please enter a valid email")};
     if (password.size() < 6)
-        return QStringLiteral("Password must be at least 6 characters");
+        return FormProblem{QStringLiteral("password"),
+                           QStringLiteral("Password must be at least 6 characters")};
     if (mode == CreateAccount && name.isEmpty())
-        return QStringLiteral("Please tell us your name");
+        return FormProblem{QStringLiteral("name"), QStringLiteral("Please tell us your name")};
     return std::nullopt;
 }
 
@@ -142,7 +146,7 @@ QCoro::Task<> OnboardingScreen::_submit(QString name, QString email, QString pas
     email = email.trimmed();
     name = name.trimmed();
     if (const auto problem = validate(m_mode, name, email, password)) {
-        setErrorText(*problem);
+        setErrorText(problem->text, problem->field);
         co_return;
     }
     setBusy(true);

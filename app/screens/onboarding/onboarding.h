@@ -22,6 +22,9 @@ class OnboardingScreen : public QObject {
     Q_PROPERTY(QString level READ level WRITE setLevel NOTIFY levelChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    // The field the error is about ("name", "email", "password"), where the
+    // view shows it and marks the field; empty for a form-wide error.
+    Q_PROPERTY(QString errorField READ errorField NOTIFY errorTextChanged)
     Q_PROPERTY(QVariantList levels READ levels CONSTANT)
 
 public:
@@ -39,11 +42,16 @@ public:
     void setLevel(const QString& level);
     bool busy() const { return m_busy; }
     QString errorText() const { return m_errorText; }
+    QString errorField() const { return m_errorField; }
     QVariantList levels() const;
 
-    // The first failing check's text, or nothing when the form may be sent.
-    static std::optional<QString> validate(Mode mode, const QString& name, const QString& email,
-                                           const QString& password);
+    struct FormProblem {
+        QString field;
+        QString text;
+    };
+    // The first failing check, or nothing when the form may be sent.
+    static std::optional<FormProblem> validate(Mode mode, const QString& name, const QString& email,
+                                               const QString& password);
     static QString submitErrorText(int status);
     static QString resetErrorText(int status);
 
@@ -83,7 +91,7 @@ private:
     };
 
     void setBusy(bool busy);
-    void setErrorText(const QString& text);
+    void setErrorText(const QString& text, const QString& field = {});
     void openShell(const QJsonObject& user);
     // Shows a fresh recovery code, if the result holds one, then the shell.
     QCoro::Task<> enter(QJsonObject user);
@@ -94,6 +102,7 @@ private:
     QString m_level = QStringLiteral("beginner");
     bool m_busy = false;
     QString m_errorText;
+    QString m_errorField;
     ViewAnswer<bool> m_codeClosed;
     ViewAnswer<ResetInput> m_reset;
     ViewAnswer<ServerInput> m_server;

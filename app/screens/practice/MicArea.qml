@@ -31,8 +31,8 @@ GridLayout {
         Layout.maximumWidth: area.compact ? 200 : implicitWidth
         wrapMode: Text.WordWrap
         text: area.session.phase === PracticeState.Checking ? qsTr("Your coach is checking…")
-            : area.session.phase === PracticeState.Listening ? qsTr("Speak now — tap to stop when done")
-            : qsTr("Tap and speak")
+            : area.session.phase === PracticeState.Listening ? qsTr("Speak now — click to stop when done")
+            : qsTr("Click and speak")
         font.pixelSize: area.compact ? 13 : 14
         color: AppColors.text54
     }

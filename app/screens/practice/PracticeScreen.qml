@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velorin
 
@@ -79,13 +78,14 @@ AiBackground {
         IconBadge {
             objectName: SpeakingStyles.topicIconTag(page.topic.id || 0)
             icon: SpeakingStyles.topicIcon(page.topic.id || 0)
-            size: 30
+            // The sizes of every other page's header.
+            size: 32
         }
         Text {
             Layout.fillWidth: true
             text: page.topic.title || ""
             elide: Text.ElideRight
-            font.pixelSize: 18
+            font.pixelSize: 20
             font.weight: Font.Bold
             color: AppColors.ink
             Accessible.role: Accessible.Heading
@@ -194,9 +194,52 @@ AiBackground {
             }
             AppText {
                 Layout.alignment: Qt.AlignHCenter
-                text: qsTr("Average accuracy: %1%").arg(Math.round(session.average))
+                text: qsTr("Average accuracy: %1%").arg(AppColors.percent(session.average))
                 font.pixelSize: 17
                 color: AppColors.text70
+            }
+            // What was said, sentence by sentence, and what comes next.
+            GlassCard {
+                objectName: "sessionRecap"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(480, page.width - 32)
+                visible: session.recap.length > 0
+                accessibleName: qsTr("Your sentences")
+                contentItem: ColumnLayout {
+                    spacing: 8
+                    Repeater {
+                        model: session.recap
+                        RowLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 10
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: modelData.sentence + ": " + modelData.scoreText + (modelData.disputed ? ", " + qsTr("disputed") : "")
+                            AppText {
+                                Layout.fillWidth: true
+                                text: parent.modelData.sentence
+                                wrapMode: Text.WordWrap
+                                font.pixelSize: 14
+                            }
+                            AppText {
+                                text: parent.modelData.disputed ? qsTr("disputed") : parent.modelData.scoreText
+                                font.pixelSize: 14
+                                font.weight: Font.Bold
+                                color: parent.modelData.disputed ? AppColors.text54 : AppColors.bandInk(parent.modelData.score)
+                            }
+                        }
+                    }
+                    AppText {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 13
+                        color: AppColors.text70
+                        text: session.toReview === 0 ? qsTr("Every sentence at 85% or more. Next: a new set, or another topic from Home.")
+                              : session.toReview === 1 ? qsTr("Next: the sentence under 85% comes back in Smart Review on Home.")
+                              : qsTr("Next: the %1 sentences under 85% come back in Smart Review on Home.").arg(session.toReview)
+                    }
+                }
             }
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
@@ -310,21 +353,19 @@ AiBackground {
                         RowLayout {
                             Layout.alignment: Qt.AlignHCenter
                             spacing: 8
-                            Button {
-                                flat: true
-                                text: qsTr("🔊 Listen first")
-                                font.capitalization: Font.MixedCase
-                                Material.foreground: AppColors.tintInk(4)
-                                Accessible.name: qsTr("Listen first")
+                            OutlinedButton {
+                                pill: true
+                                iconName: "volume_up"
+                                text: qsTr("Listen first")
+                                inkColor: AppColors.tintInk(4)
                                 Accessible.onPressAction: session.speak()
                                 onClicked: session.speak()
                             }
-                            Button {
-                                flat: true
+                            OutlinedButton {
+                                pill: true
+                                iconName: "record_voice_over"
                                 text: qsTr("Shadow with me")
-                                font.capitalization: Font.MixedCase
-                                Material.foreground: AppColors.tintInk(4)
-                                Accessible.name: text
+                                inkColor: AppColors.tintInk(4)
                                 Accessible.onPressAction: session.shadow()
                                 onClicked: session.shadow()
                             }

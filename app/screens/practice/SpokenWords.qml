@@ -29,7 +29,7 @@ ColumnLayout {
     AppText {
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
-        text: qsTr("Tap a marked word to hear its sounds.")
+        text: qsTr("The number on a marked word is how it sounded, out of 100. Click the word to hear its sounds.")
         font.pixelSize: 13
         color: AppColors.text54
     }

@@ -91,7 +91,7 @@ AppDialog {
             Layout.fillWidth: true
             visible: dialog.panel && (dialog.listening || dialog.panel.retake === WordSoundsState.Checking)
             wrapMode: Text.WordWrap
-            text: dialog.listening ? qsTr("Listening… say the word, then tap Stop.") : qsTr("Checking…")
+            text: dialog.listening ? qsTr("Listening… say the word, then click Stop.") : qsTr("Checking…")
             font.italic: true
             font.pixelSize: 14
             color: AppColors.text70

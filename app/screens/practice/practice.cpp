@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
@@ -149,6 +150,39 @@ double PracticeScreen::average() const {
         ++counted;
     }
     return counted ? sum / double(counted) : 0;
+}
+
+QVariantList PracticeScreen::recap() const {
+    // The last try of each sentence, in the order they were first said.
+    QStringList order;
+    QHash<QString, int> last;
+    for (int i = 0; i < m_scores.size() && i < m_scoredSentences.size(); ++i) {
+        const QString& sentence = m_scoredSentences.at(i);
+        if (!last.contains(sentence))
+            order.append(sentence);
+        last.insert(sentence, i);
+    }
+    QVariantList out;
+    for (const QString& sentence : order) {
+        const int i = last.value(sentence);
+        const double score = m_scores.at(i);
+        out.append(QVariantMap{{QStringLiteral("sentence"), sentence},
+                               {QStringLiteral("score"), score},
+                               {QStringLiteral("scoreText"), percentText(score)},
+                               {QStringLiteral("disputed"), m_disputedScores.contains(i)}});
+    }
+    return out;
+}
+
+int PracticeScreen::toReview() const {
+    int n = 0;
+    for (const QVariant& v : recap()) {
+        const QVariantMap m = v.toMap();
+        if (!m.value(QStringLiteral("disputed")).toBool() &&
+            scoreBand(m.value(QStringLiteral("score")).toDouble()) != ScoreBand::Good)
+            ++n;
+    }
+    return n;
 }
 
 void PracticeScreen::setPhase(Phase phase) {
@@ -361,6 +395,7 @@ QCoro::Task<> PracticeScreen::_finishAttempt(bool spoken) {
         if (!self)
             co_return;
         m_scores.append(score);
+        m_scoredSentences.append(item.sentence);
         AttemptResult r;
         r.score = score;
         r.feedback = feedback;
@@ -394,6 +429,7 @@ QCoro::Task<> PracticeScreen::_finishAttempt(bool spoken) {
         if (m_findings->sounds() && m_findings->sounds()->target == item.sentence)
             r.pronunciation = m_findings->sounds();
         m_scores.append(r.score);
+        m_scoredSentences.append(item.sentence);
         m_result = r;
         m_spokenResult = spoken;
         setPhase(Result);
@@ -485,6 +521,7 @@ void PracticeScreen::_next() {
 
 void PracticeScreen::practiceMore() {
     m_scores.clear();
+    m_scoredSentences.clear();
     m_disputedScores.clear();
     _loadSentences();
 }
@@ -591,7 +628,7 @@ QVariantList PracticeScreen::spokenWords() const {
             {QStringLiteral("score"), weak ? w->score : -1},
             {QStringLiteral("band"), weak ? int(scoreBand(w->score)) : -1},
             {QStringLiteral("name"),
-             weak ? QStringLiteral("%1, pronunciation %2 out of 100, tap for the sounds")
+             weak ? QStringLiteral("%1, pronunciation %2 out of 100, click for the sounds")
                         .arg(text)
                         .arg(w->score)
                   : text}});

@@ -62,6 +62,10 @@ class PracticeScreen : public QObject {
     Q_PROPERTY(QString transcript READ transcript NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(double average READ average NOTIFY changed)
+    // The finished session, sentence by sentence: {sentence, score, scoreText,
+    // disputed}, the last try of each; and how many want another go.
+    Q_PROPERTY(QVariantList recap READ recap NOTIFY changed)
+    Q_PROPERTY(int toReview READ toReview NOTIFY changed)
     Q_PROPERTY(bool onDevice READ onDevice NOTIFY changed)
     Q_PROPERTY(bool dictation READ dictation NOTIFY changed)
     Q_PROPERTY(QVariantMap resultView READ resultView NOTIFY changed)
@@ -123,6 +127,8 @@ public:
     const std::optional<AttemptResult>& result() const { return m_result; }
     const QList<double>& scores() const { return m_scores; }
     double average() const;
+    QVariantList recap() const;
+    int toReview() const;
     bool onDevice() const { return m_onDevice; }
     bool dictation() const { return m_dictation; }
     const QSet<QString>& starred() const { return m_starred; }
@@ -234,6 +240,8 @@ private:
     std::optional<AttemptResult> m_result;
     QString m_error;
     QList<double> m_scores;
+    // The sentence each score is for, in the same order.
+    QStringList m_scoredSentences;
     // Scores of this set whose attempts the learner disputed, by position.
     QSet<int> m_disputedScores;
     std::optional<qint64> m_disputedAttempt;

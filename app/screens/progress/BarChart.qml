@@ -172,7 +172,8 @@ FocusScope {
         visible: tip.length > 0 && chart.visible
         text: tip
         x: Math.max(0, Math.min(chart.width - width, chart.axisWidth + (chart.tipIndex + 0.5) * chart.share - width / 2))
-        y: -height - 6
+        // Below the day labels: above the bars it would cover the card's title.
+        y: chart.height + 4
         delay: 0
         // The page's own two colours, reversed: readable in either theme.
         contentItem: Text {

@@ -63,6 +63,9 @@ Item {
                         height: 12
                         radius: 3
                         color: parent.modelData.color
+                        // The faint "no practice" colour needs an edge to be seen.
+                        border.width: 1
+                        border.color: AppColors.withAlpha(AppColors.ink, 0.25)
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {

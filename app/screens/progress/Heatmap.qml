@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Velorin
 
 // Every day as a small square, in columns of 7 from the top of the first
-// column; the columns spread over the width right of the weekday names, with
+// column; the columns stand right of the weekday names, with
 // the months over them and a scale from less to more below. The pointer or
 // the arrow keys pick a cell, whose tooltip shows and is read out.
 FocusScope {
@@ -24,7 +24,8 @@ FocusScope {
     readonly property real gutter: rowLabels.length > 0 ? 34 : 0
     readonly property real monthRoom: monthLabels.length > 0 ? 18 : 0
     readonly property real gridWidth: Math.max(0, width - gutter)
-    readonly property real step: columns > 1 ? (gridWidth - cell) / (columns - 1) : 0
+    // A grid: columns one gap apart, squeezed only when they do not fit.
+    readonly property real step: columns > 1 ? Math.min((gridWidth - cell) / (columns - 1), cell + 3) : 0
     readonly property int hoveredIndex: {
         if (!hover.hovered || cells.length === 0)
             return -1;
@@ -113,7 +114,7 @@ FocusScope {
         anchors.bottom: parent.bottom
         spacing: 4
         Accessible.role: Accessible.StaticText
-        Accessible.name: qsTr("Colour scale: paler squares are days with less practice, darker ones days with more")
+        Accessible.name: qsTr("Color scale: paler squares are days with less practice, darker ones days with more")
         Text {
             text: qsTr("Less")
             font.pixelSize: 11

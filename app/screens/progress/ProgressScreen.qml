@@ -356,7 +356,7 @@ AiBackground {
                             }
                             FilledButton {
                                 visible: progress.comebacks.length === 0
-                                text: qsTr("Practise a topic")
+                                text: qsTr("Practice a topic")
                                 iconName: "play_arrow"
                                 Accessible.name: text
                                 Accessible.onPressAction: page.practiceRequested()
@@ -544,18 +544,19 @@ AiBackground {
                                 }
                                 FilledButton {
                                     Layout.fillWidth: true
-                                    text: qsTr("Practice my weak spots")
+                                    // The spinner says what it waits for.
+                                    text: progress.drilling ? qsTr("Preparing your drill…") : qsTr("Practice my weak spots")
                                     iconName: "fitness_center"
                                     busy: progress.drilling
-                                    Accessible.name: text
+                                    Accessible.name: qsTr("Practice my weak spots")
+                                    Accessible.description: progress.drilling ? qsTr("Preparing your drill…") : ""
                                     Accessible.onPressAction: if (!progress.drilling) progress.practiceWeakSpots()
                                     onClicked: if (!progress.drilling) progress.practiceWeakSpots()
                                 }
-                                Button {
-                                    flat: true
+                                OutlinedButton {
+                                    Layout.alignment: Qt.AlignHCenter
                                     text: qsTr("Re-analyze")
-                                    font.capitalization: Font.MixedCase
-                                    Accessible.name: text
+                                    iconName: "refresh"
                                     Accessible.onPressAction: progress.analyze()
                                     onClicked: progress.analyze()
                                 }
@@ -627,6 +628,10 @@ AiBackground {
                                         }
                                     }
                                     Text {
+                                        // As wide as "100%" always: every bar's track ends
+                                        // at the same place.
+                                        Layout.preferredWidth: 48
+                                        horizontalAlignment: Text.AlignRight
                                         text: modelData.value
                                         font.pixelSize: 16
                                         font.weight: Font.Bold

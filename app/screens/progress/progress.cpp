@@ -10,7 +10,7 @@
 namespace {
 
 QString whole(double v) {
-    return QString::number(std::round(v), 'f', 0);
+    return QString::number(wholePercent(v));
 }
 
 // A comeback the card can show: every line it prints is there.
@@ -100,7 +100,20 @@ QString ProgressScreen::topicTitle(qint64 id) const {
     for (const Topic& t : m_topics)
         if (t.id == id)
             return t.title;
-    return QStringLiteral("Topic %1").arg(id);
+    // A number is no name: the server's own sessions are named, anything
+    // else the list does not hold is said to be unknown.
+    switch (id) {
+    case 90:
+        return QStringLiteral("Smart Review");
+    case 91:
+        return QStringLiteral("Weak-spot drill");
+    case 92:
+        return QStringLiteral("Grammar traps drill");
+    case 93:
+        return QStringLiteral("Word bank drill");
+    default:
+        return id > 93 ? QStringLiteral("Practice drill") : QStringLiteral("Other topic");
+    }
 }
 
 QVariantList ProgressScreen::stats() const {
@@ -119,12 +132,15 @@ QVariantList ProgressScreen::stats() const {
     // the numbers honest.
     const QString disputed =
         p.disputedAttempts > 0 ? QStringLiteral("%1 disputed").arg(p.disputedAttempts) : QString();
+    // Averages of no sentence are no measurement: a dash, not 0 %.
+    const bool measured = p.totalAttempts > 0;
+    const QString kNotMeasured = QStringLiteral("—");
     // Tints of the kit: 0 lavender, 1 lemon, 2 mint, 3 rose.
     return {stat(QStringLiteral("Day streak"), QString::number(p.streakDays),
                  "local_fire_department", 3),
-            stat(QStringLiteral("Accuracy"), charts::numberText(p.avgScore) + QLatin1Char('%'),
+            stat(QStringLiteral("Accuracy"), measured ? percentText(p.avgScore) : kNotMeasured,
                  "track_changes", 0),
-            stat(QStringLiteral("Fluency"), charts::numberText(p.avgFluency) + QLatin1Char('%'),
+            stat(QStringLiteral("Fluency"), measured ? percentText(p.avgFluency) : kNotMeasured,
                  "graphic_eq", 1),
             stat(QStringLiteral("Sentences"), QString::number(p.totalAttempts), "record_voice_over",
                  2, disputed)};
@@ -157,10 +173,9 @@ QVariantList ProgressScreen::perTopicForView() const {
     if (!m_progress)
         return out;
     for (const ProgressSummary::TopicAverage& t : m_progress->perTopic)
-        out.append(QVariantMap{
-            {QStringLiteral("title"), topicTitle(t.topicId)},
-            {QStringLiteral("fraction"), std::clamp(t.avgScore / 100, 0.0, 1.0)},
-            {QStringLiteral("value"), charts::numberText(t.avgScore) + QLatin1Char('%')}});
+        out.append(QVariantMap{{QStringLiteral("title"), topicTitle(t.topicId)},
+                               {QStringLiteral("fraction"), std::clamp(t.avgScore / 100, 0.0, 1.0)},
+                               {QStringLiteral("value"), percentText(t.avgScore)}});
     return out;
 }
 

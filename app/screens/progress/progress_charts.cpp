@@ -97,9 +97,13 @@ QList<Bar> accuracyBars(const QList<Day>& days, const Colors& colors) {
     for (const Day& d : shown) {
         const QString date = dates::fullFromIso(d.date);
         if (d.count > 0)
-            bars.append({d.avgScore / 100, AppColors::bandInkFor(d.avgScore, colors.dark),
-                         QStringLiteral("%1: %2% (%3)").arg(date, d.scoreText, d.countText),
-                         axisLabel(d)});
+            bars.append(
+                {d.avgScore / 100, AppColors::bandInkFor(d.avgScore, colors.dark),
+                 // The number beside the score says what it is.
+                 QStringLiteral("%1: %2 · %3 %4")
+                     .arg(date, percentText(d.avgScore), d.countText,
+                          d.count == 1 ? QStringLiteral("sentence") : QStringLiteral("sentences")),
+                 axisLabel(d)});
         else
             bars.append({d.avgScore / 100, colors.faint,
                          QStringLiteral("%1: no practice").arg(date), axisLabel(d)});
@@ -192,7 +196,8 @@ double heatColumnX(int column, int columns, double width) {
     if (columns <= 1)
         return 0;
     const double cell = heatCellSize(width, columns);
-    return column * (width - cell) / (columns - 1);
+    // A grid: columns one gap apart, spread out only when they do not fit.
+    return column * std::min((width - cell) / (columns - 1), cell + cellGap);
 }
 
 QVariantList toVariant(const QList<Bar>& bars) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velorin
 
@@ -127,9 +128,35 @@ AiBackground {
             y: 8
             spacing: 14
 
+            // The profile did not load: no empty name, level or goal that
+            // would pass for the learner's own.
+            GlassCard {
+                objectName: "profileNotLoaded"
+                Layout.fillWidth: true
+                visible: settings.loadFailed
+                accessibleName: qsTr("Profile not loaded")
+                contentItem: ColumnLayout {
+                    spacing: 12
+                    CardHeading {
+                        text: qsTr("Profile")
+                    }
+                    Note {
+                        text: qsTr("Your name, level and daily goal could not be loaded, so they are not shown. Check your connection and try again.")
+                    }
+                    FilledButton {
+                        iconName: "refresh"
+                        text: qsTr("Try again")
+                        Accessible.name: text
+                        Accessible.onPressAction: settings.load()
+                        onClicked: settings.load()
+                    }
+                }
+            }
+
             // Profile
             GlassCard {
                 Layout.fillWidth: true
+                visible: !settings.loadFailed
                 accessibleName: qsTr("Profile")
                 contentItem: ColumnLayout {
                     spacing: 12
@@ -186,6 +213,7 @@ AiBackground {
                     }
                     RowLayout {
                         Layout.fillWidth: true
+                        visible: !settings.loadFailed
                         spacing: 12
                         Slider {
                             Layout.fillWidth: true
@@ -317,7 +345,7 @@ AiBackground {
                         text: qsTr("Coach voice")
                     }
                     Note {
-                        text: qsTr("Tap a voice to preview it. These are the voices of this computer's speech service (speech-dispatcher); voices installed for it through your system's software manager show up here after a restart.")
+                        text: qsTr("Click a voice to preview it. These are the voices of this computer's speech service (speech-dispatcher); voices installed for it through your system's software manager show up here after a restart.")
                     }
                     Flow {
                         Layout.fillWidth: true
@@ -436,11 +464,18 @@ AiBackground {
                         text: qsTr("Server")
                     }
                     Note {
-                        text: qsTr("Leave empty on this computer. On your phone, enter this computer's address, e.g. %1").arg("http://192.168.1.20:5294")
+                        text: qsTr("Leave empty when the server runs on this computer. Otherwise enter its address, for example:")
+                    }
+                    // On a line of its own: an address broken across lines misleads.
+                    Note {
+                        text: "http://192.168.1.20:5294"
+                        wrapMode: Text.NoWrap
+                        elide: Text.ElideRight
+                        font.family: "monospace"
                     }
                     FormField {
                         Layout.fillWidth: true
-                        placeholderText: "http://<computer-ip>:5294"
+                        placeholderText: qsTr("This computer")
                         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                         text: settings.serverAddress
                         onTextEdited: settings.serverAddress = text
@@ -506,6 +541,8 @@ AiBackground {
                             Layout.preferredHeight: 22
                             visible: settings.exportState === SettingsState.Exporting
                             running: visible
+                            // The style's accent is faint on a card in the dark.
+                            Material.accent: AppColors.accentIcon
                         }
                         AppText {
                             objectName: "exportStatus"
@@ -520,8 +557,16 @@ AiBackground {
                         }
                     }
                     OutlinedButton {
+                        visible: settings.exportState === SettingsState.ExportDone
+                        iconName: "folder_open"
+                        text: qsTr("Open folder")
+                        Accessible.onPressAction: settings.openExportFolder()
+                        onClicked: settings.openExportFolder()
+                    }
+                    OutlinedButton {
                         Layout.fillWidth: true
                         iconName: "delete_forever"
+                        destructive: true
                         text: qsTr("Delete my account")
                         Accessible.onPressAction: settings.askDelete()
                         onClicked: settings.askDelete()
@@ -714,7 +759,7 @@ AiBackground {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                text: qsTr("Everything you practised goes for good: your attempts, word bank, level checks and what this computer keeps for you. Export your data first if you want to keep it. Type your password to confirm.")
+                text: qsTr("Everything you practiced goes for good: your attempts, word bank, level checks and what this computer keeps for you. Export your data first if you want to keep it. Type your password to confirm.")
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -741,6 +786,7 @@ AiBackground {
         footer: DialogFooter {
             confirmText: settings.deleting ? qsTr("Deleting…") : qsTr("Delete for good")
             confirmEnabled: !settings.deleting
+            confirmDestructive: true
             onCancelled: deleteDialog.close()
             onConfirmed: settings.deleteAccount(deleteField.text)
         }

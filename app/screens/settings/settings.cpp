@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <algorithm>
@@ -462,6 +463,7 @@ QCoro::Task<> SettingsScreen::_exportData() {
         co_return;
     m_exportState = Exporting;
     m_exportText.clear();
+    m_exportPath.clear();
     emit changed();
     QString dir = exportDirectory;
     if (dir.isEmpty())
@@ -484,17 +486,28 @@ QCoro::Task<> SettingsScreen::_exportData() {
     } catch (const ApiException&) {
         if (!self)
             co_return;
-        failure = QStringLiteral("Export failed — the server could not make it. Try again.");
+        failure = QStringLiteral("Export failed — your data could not be collected. Try again.");
     } catch (const std::exception&) {
         if (!self)
             co_return;
         failure = QStringLiteral("Export failed — check the connection and try again.");
     }
     m_exportState = failure.isEmpty() ? ExportDone : ExportFailed;
-    m_exportText = failure.isEmpty()
-                       ? QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(path))
-                       : failure;
+    // The file's name and its folder's, not a long path: "Open folder" shows where.
+    const QFileInfo saved(path);
+    m_exportText = failure.isEmpty() ? QStringLiteral("Saved as %1 in your %2 folder.")
+                                           .arg(saved.fileName(), saved.dir().dirName())
+                                     : failure;
+    m_exportPath = failure.isEmpty() ? path : QString();
     emit changed();
+}
+
+void SettingsScreen::openExportFolder() {
+    if (m_exportPath.isEmpty())
+        return;
+    if (!Services::shareSheet().showInFolder(m_exportPath))
+        showNotice(QStringLiteral("No file manager could be opened. The file is in %1.")
+                       .arg(QDir::toNativeSeparators(QFileInfo(m_exportPath).absolutePath())));
 }
 
 void SettingsScreen::askDelete() {

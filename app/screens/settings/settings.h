@@ -50,9 +50,13 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(ExportState exportState READ exportState NOTIFY changed)
     // Where the last export was saved, or why it failed.
     Q_PROPERTY(QString exportText READ exportText NOTIFY changed)
+    // The saved file, for "Open folder"; empty until an export is saved.
+    Q_PROPERTY(QString exportPath READ exportPath NOTIFY changed)
     Q_PROPERTY(bool deleting READ deleting NOTIFY changed)
     // Why the last attempt to delete the account failed; empty otherwise.
     Q_PROPERTY(QString deleteError READ deleteError NOTIFY changed)
+    // The profile did not load: the form shows none of its fields.
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY changed)
     // The shell shows and hides the pane; hidden, it stops its take and voice.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY inputsChanged)
 
@@ -66,7 +70,7 @@ public:
     static constexpr int maxGoal = 30;
     static constexpr auto sample = "Hi! This is how I sound.";
     static constexpr auto loadFailedNotice =
-        "Could not reach the server — check the Server address below and save.";
+        "Could not load your profile — check your connection and try again.";
     static constexpr auto reloadedNotice =
         "Connected — your profile is loaded. Check it and press Save again.";
 
@@ -109,6 +113,7 @@ public:
     void setKeepDisputed(bool on);
     ExportState exportState() const { return m_exportState; }
     QString exportText() const { return m_exportText; }
+    QString exportPath() const { return m_exportPath; }
     bool deleting() const { return m_deleting; }
     QString deleteError() const { return m_deleteError; }
     // Where exports are saved (tests point it elsewhere).
@@ -139,6 +144,7 @@ public:
     Q_INVOKABLE void testMicrophone() { _testMicrophone(); }
     Q_INVOKABLE void close();
     Q_INVOKABLE void exportData() { _exportData(); }
+    Q_INVOKABLE void openExportFolder();
     // Opens the confirmation; deleteAccount runs with the password typed there.
     Q_INVOKABLE void askDelete();
     Q_INVOKABLE void deleteAccount(const QString& password) { _deleteAccount(password); }
@@ -203,6 +209,7 @@ private:
     bool m_shown = true;
     ExportState m_exportState = ExportIdle;
     QString m_exportText;
+    QString m_exportPath;
     bool m_deleting = false;
     QString m_deleteError;
     void stopTakeAndVoice();

@@ -96,15 +96,8 @@ Drawer {
                 }
             }
         }
-
-        // A disabled item gets no hover of its own: the handler sits beside it.
-        HoverHandler {
-            id: hover
-            enabled: true
-        }
-        ToolTip.visible: hover.hovered && reason.length > 0
-        ToolTip.delay: 300
-        ToolTip.text: reason
+        // The reason is written under the label; a tooltip repeating it
+        // would only cover the sheet's edge and the page under it.
     }
 
     ColumnLayout {

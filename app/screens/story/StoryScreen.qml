@@ -69,7 +69,7 @@ AiBackground {
             ErrorView {
                 Layout.fillWidth: true
                 text: teller.errorText
-                buttonText: qsTr("Try again")
+                buttonText: teller.retryText
                 onRetry: teller.loadTask()
             }
             AppText {

@@ -23,9 +23,9 @@ QString StoryScreen::caption() const {
     case Evaluating:
         return QStringLiteral("Your coach is reading your story…");
     case Recording:
-        return QStringLiteral("Speak your story — tap to finish");
+        return QStringLiteral("Speak your story — click to finish");
     default:
-        return QStringLiteral("Tap and tell your story (4-6 sentences)");
+        return QStringLiteral("Click and tell your story (4–6 sentences)");
     }
 }
 
@@ -285,7 +285,15 @@ QCoro::Task<> StoryScreen::_taskFromMedia(MediaPick pick) {
     // A failure after the learner moved on is not theirs to see.
     if (serial ? serial != m_serial : !mediaEnabled())
         co_return;
-    fail(mediaError, noModel ? QString::fromUtf8(noModelHint) : QString());
+    if (noModel)
+        fail(noModelError, QString::fromUtf8(noModelHint));
+    else
+        fail(mediaError, {});
+}
+
+QString StoryScreen::retryText() const {
+    return m_error == QLatin1String(noModelError) ? QStringLiteral("Get a topic from your coach")
+                                                  : QStringLiteral("Try again");
 }
 
 void StoryScreen::close() {

@@ -37,6 +37,8 @@ class StoryScreen : public QObject {
     Q_PROPERTY(QStringList connectors READ connectors NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QString errorHint READ errorHint NOTIFY changed)
+    // The error view's button: it always loads a task the coach picks.
+    Q_PROPERTY(QString retryText READ retryText NOTIFY changed)
     Q_PROPERTY(QString caption READ caption NOTIFY changed)
     Q_PROPERTY(bool mediaEnabled READ mediaEnabled NOTIFY changed)
     Q_PROPERTY(QString cameraUnavailableReason READ cameraUnavailableReason NOTIFY changed)
@@ -53,9 +55,12 @@ public:
     static constexpr auto evaluateError = "Evaluation failed. Try again.";
     static constexpr auto mediaError =
         "Could not create a story from that media. Try another photo or video.";
+    // The server answers media tasks only with a language model; a new
+    // photo cannot help, a task the coach picks can.
+    static constexpr auto noModelError =
+        "Stories from a photo or video are not available on your server yet.";
     static constexpr auto noModelHint =
-        "Tasks from a photo or video need a language model on the server: start "
-        "velorin-server with --llm-url and --llm-model. Generated tasks work without one.";
+        "You can still tell a story: your coach picks a topic for you.";
     static constexpr qint64 frameAtMs = 1000;
 
     explicit StoryScreen(QObject* parent = nullptr);
@@ -76,6 +81,7 @@ public:
     QStringList connectors() const { return m_result ? m_result->connectors : QStringList(); }
     QString errorText() const { return m_error; }
     QString errorHint() const { return m_errorHint; }
+    QString retryText() const;
     QString caption() const;
     bool mediaEnabled() const { return m_phase == Ready || m_phase == Result; }
     QString cameraUnavailableReason() const;

@@ -82,7 +82,7 @@ AiBackground {
                     Layout.topMargin: 24
                     visible: traps.traps.length === 0
                     icon: "spellcheck"
-                    text: qsTr("No grammar traps have come from the server yet. They are the same for everyone, so they should be back soon.")
+                    text: qsTr("No grammar traps are ready yet. Try again in a moment, or practice sentences from Home meanwhile.")
                     actionText: qsTr("Try again")
                     actionIcon: "refresh"
                     onActed: traps.load()

@@ -33,6 +33,7 @@ AiBackground {
                 font.weight: Font.DemiBold
             }
             AppText {
+                visible: text.length > 0
                 text: entry.modelData.kind
                 font.pixelSize: 12
                 color: AppColors.text54
@@ -46,12 +47,24 @@ AiBackground {
         }
         AppText {
             Layout.fillWidth: true
-            visible: entry.modelData.meaning.length > 0
             wrapMode: Text.WordWrap
-            text: entry.modelData.meaning
+            // Words the learner missed come without a meaning.
+            text: entry.modelData.meaning.length > 0 ? entry.modelData.meaning : qsTr("No meaning saved yet")
             font.pixelSize: 13
-            color: AppColors.text70
+            font.italic: entry.modelData.meaning.length === 0
+            color: entry.modelData.meaning.length > 0 ? AppColors.text70 : AppColors.text54
         }
+    }
+
+    function showAllWords() {
+        allWords.open = true;
+        scrollToWords.restart();
+    }
+    // Once the opened list is laid out.
+    Timer {
+        id: scrollToWords
+        interval: 50
+        onTriggered: scroller.contentY = Math.max(0, Math.min(column.y + allWords.y - 12, scroller.contentHeight - scroller.height))
     }
 
     Accessible.role: Accessible.Pane
@@ -113,12 +126,27 @@ AiBackground {
                 y: 12
                 spacing: 14
 
-                AppText {
+                RowLayout {
                     Layout.fillWidth: true
-                    wrapMode: Text.WordWrap
-                    text: bank.summary
-                    color: AppColors.text70
-                    font.weight: Font.Medium
+                    spacing: 8
+                    AppText {
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: bank.summary
+                        color: AppColors.text70
+                        font.weight: Font.Medium
+                    }
+                    // The count is a way into the list it counts.
+                    OutlinedButton {
+                        objectName: "seeAllWords"
+                        visible: bank.words.length > 0
+                        pill: true
+                        iconName: "menu_book"
+                        text: qsTr("See all")
+                        Accessible.name: qsTr("See all my words")
+                        Accessible.onPressAction: page.showAllWords()
+                        onClicked: page.showAllWords()
+                    }
                 }
 
                 EmptyState {
@@ -128,7 +156,7 @@ AiBackground {
                     visible: bank.empty
                     icon: "bookmarks"
                     text: qsTr("Your word bank is empty. Words from your practice sentences are collected here, and the ones you star become your difficult words.")
-                    actionText: qsTr("Start practising")
+                    actionText: qsTr("Start practicing")
                     actionIcon: "play_arrow"
                     onActed: if (page.navigator) page.navigator.pop()
                 }

@@ -42,7 +42,7 @@ QString WordBankScreen::difficultHeading() const {
 
 QString WordBankScreen::difficultHint() const {
     return m_starred.isEmpty()
-               ? QStringLiteral("Tap the ☆ on any word during practice to save it here.")
+               ? QStringLiteral("Click the ☆ on any word during practice to save it here.")
                : QStringLiteral("Pick up to 6 words and your coach builds sentences that use "
                                 "them — say them to master the words.");
 }
@@ -56,6 +56,19 @@ QVariantList WordBankScreen::starredForView() const {
     return out;
 }
 
+QString WordBankScreen::kindLabel(const QString& kind) {
+    // The server's kinds are its own shorthand; the learner reads words.
+    if (kind == QLatin1String("vocab"))
+        return QStringLiteral("new word");
+    if (kind == QLatin1String("booster"))
+        return QStringLiteral("useful phrase");
+    if (kind == QLatin1String("missed"))
+        return QStringLiteral("word to practice");
+    if (kind == QLatin1String("phrase"))
+        return QStringLiteral("phrase");
+    return {};
+}
+
 QVariantList WordBankScreen::wordsForView() const {
     QList<WordEntry> sorted = m_words;
     std::sort(sorted.begin(), sorted.end(), [](const WordEntry& a, const WordEntry& b) {
@@ -67,7 +80,7 @@ QVariantList WordBankScreen::wordsForView() const {
                                          [&](const WordEntry& s) { return s.word == w.word; });
         out.append(QVariantMap{{QStringLiteral("word"), w.word},
                                {QStringLiteral("meaning"), w.meaning},
-                               {QStringLiteral("kind"), w.kind},
+                               {QStringLiteral("kind"), kindLabel(w.kind)},
                                {QStringLiteral("starred"), starred}});
     }
     return out;

@@ -58,6 +58,8 @@ public:
     QString difficultHint() const;
     QVariantList starredForView() const;
     QVariantList wordsForView() const;
+    // What a word's kind is called on screen; empty for a kind not known.
+    static QString kindLabel(const QString& kind);
     QString wordsHeading() const;
     // The picked difficult words in the order they were picked.
     QStringList selection() const { return m_selection; }
