@@ -59,7 +59,7 @@ def journey(program, server_url, app_tmp):
         page, lambda n: n.name.startswith("You: ") and n.showing), 90)
     print("heard:", mine.name)
     wait_for("the partner's reply", lambda: find(page, named("Partner: " + REPLY, None, True)), 60)
-    wait_for("the correction", lambda: find(page, named("✏️ " + CORRECTION, None, True)))
+    wait_for("the correction", lambda: find(page, named("✏️ Correction: " + CORRECTION, None, True)))
     wait_for("the natural phrasing",
              lambda: find(page, named("✨ More natural: “%s”" % UPGRADE, None, True)))
     sent = conversation_chats()[-1]
