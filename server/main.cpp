@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,11 @@ int main(int argc, char** argv) {
     std::thread serving([&] { server->serve(); });
     // Loading the recognizer's models takes seconds: done now rather than
     // in the learner's first transcription.
-    std::thread warming([&] { server->context().asr->warmUp(); });
+    std::atomic<bool> warmed{false};
+    std::thread warming([&] {
+        server->context().asr->warmUp();
+        warmed = true;
+    });
     logMessage(QStringLiteral("velorin-server listening on http://%1:%2/api, database %3")
                    .arg(parsed.config->bind)
                    .arg(server->port())
@@ -100,6 +105,13 @@ int main(int argc, char** argv) {
     // needs no flush because every acknowledged write is already durable.
     server->stop();
     serving.join();
+    if (!warmed) {
+        // Still loading models (seconds on a busy machine): nothing waits
+        // to be written, so a stop asked for now is not kept waiting.
+        warming.detach();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     warming.join();
     server.reset();
     return 0;
