@@ -3,6 +3,7 @@
 // server is made of is built here and nowhere else.
 #include "account_rules.h"
 #include "content.h"
+#include "http_transcriber.h"
 #include "language_model.h"
 #include "pg_storage.h"
 #include "progress_rules.h"
@@ -11,6 +12,7 @@
 #include "spelling.h"
 #include "sqlite_storage.h"
 #include "transcriber.h"
+#include "transcription_queue.h"
 
 #include <QJsonObject>
 

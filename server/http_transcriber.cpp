@@ -39,7 +39,7 @@ std::string newBoundary() {
 
 // A take of the streamed kind, heard when it ends: the samples are kept
 // until then, and the engine (or the built-in recognizer) hears them whole.
-class BufferedTake : public TranscriptionStream {
+class BufferedTake : public LiveTake {
 public:
     BufferedTake(HttpTranscriber& asr, QStringList context, bool assess)
         : m_asr(asr), m_context(std::move(context)), m_assess(assess) {}
@@ -249,8 +249,7 @@ std::optional<QString> HttpTranscriber::transcribe(const WavAudio& audio, const 
     return h.text;
 }
 
-std::unique_ptr<TranscriptionStream> HttpTranscriber::openStream(const QStringList& context,
-                                                                 bool assess) {
+std::unique_ptr<LiveTake> HttpTranscriber::openStream(const QStringList& context, bool assess) {
     return std::make_unique<BufferedTake>(*this, context, assess);
 }
 

@@ -40,8 +40,7 @@ public:
     Heard hear(const WavAudio& audio, const std::string& wav, const QStringList& context,
                const Cancelled& cancelled, bool assess) override;
     // The take is buffered and sent whole at its end: no live caption.
-    std::unique_ptr<TranscriptionStream> openStream(const QStringList& context,
-                                                    bool assess) override;
+    std::unique_ptr<LiveTake> openStream(const QStringList& context, bool assess) override;
     bool streams() const override { return true; }
     QString engine() const override {
         return m_options.api == AsrApi::OpenAi ? QStringLiteral("openai") : QStringLiteral("http");

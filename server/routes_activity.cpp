@@ -10,6 +10,7 @@
 #include "scoring.h"
 #include "spelling.h"
 #include "transcriber.h"
+#include "transcription_queue.h"
 #include "transcription_reply.h"
 #include "uploads.h"
 

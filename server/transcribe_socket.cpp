@@ -517,7 +517,7 @@ private:
     bool m_queuedSpeaking = false;
 
     // Decoding side (one piece of work at a time).
-    std::unique_ptr<TranscriptionStream> m_stream;
+    std::unique_ptr<LiveTake> m_stream;
     std::unique_ptr<ProsodyTake> m_prosody;
     QStringList m_context;
     bool m_over = false;

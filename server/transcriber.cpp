@@ -74,8 +74,8 @@ std::optional<Assessment> PocketSphinxTranscriber::assess(const WavAudio& audio,
                        prepareForRecognition(resampleTo16k(audio.samples, audio.sampleRate)));
 }
 
-std::unique_ptr<TranscriptionStream> PocketSphinxTranscriber::openStream(const QStringList& context,
-                                                                         bool assess) {
+std::unique_ptr<LiveTake> PocketSphinxTranscriber::openStream(const QStringList& context,
+                                                              bool assess) {
     if (!available())
         return nullptr;
     return liveDecode(*m_pool, context, assess);

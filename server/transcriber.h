@@ -22,9 +22,9 @@ class DecoderPool;
 // abandons the take and frees the recognizer at once. Its calls may block
 // for as long as decoding takes, so they are made from decoding work,
 // never from a thread serving sockets, and one at a time.
-class TranscriptionStream {
+class LiveTake {
 public:
-    virtual ~TranscriptionStream() = default;
+    virtual ~LiveTake() = default;
     // True when the stream can decode now. When it needs a recognizer that
     // is busy it returns false without waiting and calls `wake` (from any
     // thread; it must only post work) once it is worth asking again; what
@@ -102,9 +102,8 @@ public:
     }
     // A take decoded as it arrives, leaning towards `context`; null when
     // this recognizer cannot decode live. It may have no decoder yet: see
-    // TranscriptionStream::ready().
-    virtual std::unique_ptr<TranscriptionStream> openStream(const QStringList& context,
-                                                            bool assess) {
+    // LiveTake::ready().
+    virtual std::unique_ptr<LiveTake> openStream(const QStringList& context, bool assess) {
         (void)context;
         (void)assess;
         return nullptr;
@@ -130,8 +129,7 @@ public:
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
                                       const QStringList& context, const Cancelled& cancelled,
                                       std::optional<Assessment>* assessment) override;
-    std::unique_ptr<TranscriptionStream> openStream(const QStringList& context,
-                                                    bool assess) override;
+    std::unique_ptr<LiveTake> openStream(const QStringList& context, bool assess) override;
     bool streams() const override { return available(); }
     // Words the learner may be asked to say (the built-in content): they
     // can always be heard, whatever the context. Set before the first
@@ -158,9 +156,3 @@ private:
 };
 
 } // namespace velorin::server
-
-// Kept with the interface, so that the composition root finds every
-// recognizer and the admission of transcriptions in one place.
-#include "http_transcriber.h"
-#include "pause_count.h"
-#include "transcription_queue.h"

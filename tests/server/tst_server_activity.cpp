@@ -5,6 +5,7 @@
 #include "routes.h"
 #include "server_fixture.h"
 #include "transcriber.h"
+#include "transcription_queue.h"
 
 #include <QDateTime>
 #include <QFile>
