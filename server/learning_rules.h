@@ -43,6 +43,14 @@ public:
     // A promotion the attempt helped to earn stays.
     bool disputeAttempt(const QString& userId, qint64 attemptId, bool disputed, qint64 now);
 
+    // Stores a level check taken at the learner's level now; the outcome
+    // names the score of the last one before it that still counts.
+    LevelCheckOutcome recordLevelCheck(const UserRecord& user, double score, qint64 now);
+    // A check the recognizer got wrong leaves the history and the comparison
+    // with the next one; `disputed` false takes that back. False when the
+    // user has no check with that id.
+    bool disputeLevelCheck(const QString& userId, qint64 checkId, bool disputed, qint64 now);
+
     // The level after `level`, or empty at the top.
     static QString nextLevel(const QString& level);
     // A due word said correctly: the interval doubles, at least to two days,

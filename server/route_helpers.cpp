@@ -13,14 +13,13 @@ UserRecord ownedUser(Request& r, const QString& userId) {
     return r.app().accounts->user(r.requireOwner(userId));
 }
 
-QJsonValue disputeResult(Request& r, const QString& idKey, const QString& what,
-                         const DisputeApply& apply) {
+QJsonValue disputeResult(Request& r, const QString& idKey, const QString& what, DisputeRule apply) {
     const JsonBody b = r.json();
     const UserRecord user = ownedUser(r, b.text("userId"));
     const bool disputed = b.boolean("disputed");
     bool ok = false;
     const qint64 id = r.pathParam(1).toLongLong(&ok);
-    if (!ok || !apply(user.id, id, disputed, r.app().config.now()))
+    if (!ok || !(r.app().rules.get()->*apply)(user.id, id, disputed, r.app().config.now()))
         throw ApiError(404, QStringLiteral("no such ") + what);
     return QJsonObject{{idKey, id}, {QStringLiteral("disputed"), disputed}};
 }

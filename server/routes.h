@@ -135,13 +135,12 @@ QJsonObject errorBody(const QString& message);
 UserRecord ownedUser(Request& r, const QString& userId);
 // "That's not what I said" for a stored result whose id is the path's
 // first capture: the body's "userId" must be the token's user and
-// "disputed" says whether to dispute or take it back. `apply` changes the
-// result and returns false when the user has none with that id (404, named
-// `what`); the reply names the id under `idKey`.
-using DisputeApply =
-    std::function<bool(const QString& userId, qint64 id, bool disputed, qint64 now)>;
-QJsonValue disputeResult(Request& r, const QString& idKey, const QString& what,
-                         const DisputeApply& apply);
+// "disputed" says whether to dispute or take it back. `apply` is the rule
+// that changes the result; when the user has none with that id the answer
+// is 404, naming `what`. The reply names the id under `idKey`.
+using DisputeRule = bool (LearningRules::*)(const QString& userId, qint64 id, bool disputed,
+                                            qint64 now);
+QJsonValue disputeResult(Request& r, const QString& idKey, const QString& what, DisputeRule apply);
 // The calendar day (yyyy-MM-dd) of a moment in the server's time zone.
 QString localDay(const AppContext& app, qint64 ms);
 // Sentence objects a model wrote, checked one by one; malformed ones are

@@ -368,24 +368,17 @@ QJsonValue submitLevelCheck(Request& r) {
     const JsonBody b = r.json();
     const UserRecord user = ownedUser(r, b.text("userId"));
     const double score = checkedPercent("score", b.number("score"));
-    AppContext& app = r.app();
-    const LevelCheckOutcome stored = app.storage->insertLevelCheck(
-        user.id, LevelCheckRecord{score, user.level, app.config.now(), 0, {}});
+    const LevelCheckOutcome stored =
+        r.app().rules->recordLevelCheck(user, score, r.app().config.now());
     return QJsonObject{{QStringLiteral("previousScore"), stored.previous
                                                              ? QJsonValue(*stored.previous)
                                                              : QJsonValue(QJsonValue::Null)},
                        {QStringLiteral("checkId"), stored.id}};
 }
 
-// A check the recognizer got wrong leaves the history and the comparison
-// with the next one; the learner can take the dispute back.
 QJsonValue disputeLevelCheck(Request& r) {
-    Storage& storage = *r.app().storage;
     return disputeResult(r, QStringLiteral("checkId"), QStringLiteral("level check"),
-                         [&](const QString& userId, qint64 id, bool disputed, qint64 now) {
-                             return storage.setLevelCheckDisputed(
-                                 userId, id, disputed ? std::optional(now) : std::nullopt);
-                         });
+                         &LearningRules::disputeLevelCheck);
 }
 
 QJsonValue wordBank(Request& r) {

@@ -133,11 +133,8 @@ QJsonValue attempt(Request& r) {
 // "That's not what I said": the attempt stays stored but leaves every
 // average until the learner takes the dispute back.
 QJsonValue dispute(Request& r) {
-    LearningRules& rules = *r.app().rules;
     return disputeResult(r, QStringLiteral("attemptId"), QStringLiteral("attempt"),
-                         [&](const QString& userId, qint64 id, bool disputed, qint64 now) {
-                             return rules.disputeAttempt(userId, id, disputed, now);
-                         });
+                         &LearningRules::disputeAttempt);
 }
 
 QJsonValue review(Request& r) {
