@@ -2,6 +2,7 @@
 // recognizer → model client, and the routes that use them. Everything a
 // server is made of is built here and nowhere else.
 #include "account_rules.h"
+#include "coach.h"
 #include "content.h"
 #include "http_transcriber.h"
 #include "language_model.h"
@@ -39,10 +40,12 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
         config.tokenLifetimeSeconds * 1000);
     content = std::make_unique<Content>();
     progress = std::make_unique<ProgressRules>(*storage, *content);
+    std::unique_ptr<LanguageModel> model;
     if (!config.llmUrl.isEmpty() && !config.llmModel.isEmpty())
-        llm = std::make_unique<RemoteChatModel>(
+        model = std::make_unique<RemoteChatModel>(
             config.llmApi == QLatin1String("openai") ? ChatApi::OpenAi : ChatApi::Ollama,
             EngineEndpoint{config.llmUrl, config.llmCaFile, config.llmKey}, config.llmModel);
+    coach = std::make_unique<Coach>(std::move(model), *content, *progress);
     // The built-in recognizer: alone, or beside a transcription server as
     // its stand-in and to assess the sounds of what that server heard.
     std::unique_ptr<PocketSphinxTranscriber> sphinx;
@@ -101,7 +104,7 @@ void registerRoutes(Router& r) {
             if (!problem.isEmpty())
                 throw ApiError(503, problem);
             return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
-                               {QStringLiteral("model"), q.app().llm != nullptr},
+                               {QStringLiteral("model"), q.app().coach->hasModel()},
                                {QStringLiteral("transcription"), q.app().asr->engine()}};
         },
         Access::Public);

@@ -19,8 +19,8 @@
 namespace velorin::server {
 
 class AccountRules;
+class Coach;
 class Content;
-class LanguageModel;
 class ProgressRules;
 class Transcriber;
 class TranscriptionQueue;
@@ -35,8 +35,8 @@ struct AppContext {
     std::unique_ptr<LearningRules> rules;
     std::unique_ptr<Content> content;
     std::unique_ptr<ProgressRules> progress;
-    // Null when no model server is configured.
-    std::unique_ptr<LanguageModel> llm;
+    // The prompts to a language model, with the rules that stand in for it.
+    std::unique_ptr<Coach> coach;
     std::unique_ptr<Transcriber> asr;
     std::unique_ptr<TranscriptionQueue> transcriptions;
     // Guesses of a password or recovery code, by address and by address and
@@ -143,9 +143,6 @@ using DisputeRule = bool (LearningRules::*)(const QString& userId, qint64 id, bo
 QJsonValue disputeResult(Request& r, const QString& idKey, const QString& what, DisputeRule apply);
 // The calendar day (yyyy-MM-dd) of a moment in the server's time zone.
 QString localDay(const AppContext& app, qint64 ms);
-// Sentence objects a model wrote, checked one by one; malformed ones are
-// dropped. Empty when there is no model or nothing usable came back.
-QJsonArray modelSentences(AppContext& app, const QString& instruction, int count);
 // The recognizer leans towards what the learner was asked to say in the
 // last two hours, at most this many sentences.
 constexpr int kTargetsKept = 100;
