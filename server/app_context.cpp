@@ -83,11 +83,7 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
 AppContext::~AppContext() = default;
 
 QString authenticate(AppContext& app, const std::string& authorization) {
-    static const std::string prefix = "Bearer ";
-    const QString token =
-        authorization.size() > prefix.size() && authorization.compare(0, prefix.size(), prefix) == 0
-            ? QString::fromStdString(authorization.substr(prefix.size())).trimmed()
-            : QString();
+    const QString token = QString::fromStdString(bearerToken(authorization));
     if (token.isEmpty())
         throw ApiError(401, QStringLiteral("missing bearer token"));
     const auto user = app.storage->sessionUser(security::tokenHash(token), app.config.now());

@@ -4,6 +4,7 @@
 #include "decode_work.h"
 #include "prosody_take.h"
 #include "request_log.h"
+#include "router.h"
 #include "routes.h"
 #include "transcriber.h"
 #include "transcription_queue.h"
@@ -53,10 +54,6 @@ struct TakeError {
     websocket::close_code code = websocket::close_code::policy_error;
 };
 
-std::string jsonText(const QJsonObject& o) {
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
-}
-
 void logTake(Clock::time_point started, int status) {
     logRequest(
         QStringLiteral("GET"),
@@ -71,7 +68,7 @@ public:
     Refusal(beast::tcp_stream stream, const ApiError& e, std::function<void()> done)
         : m_stream(std::move(stream)), m_res(static_cast<http::status>(e.status()), 11),
           m_done(std::move(done)) {
-        m_res.set(http::field::content_type, "application/json; charset=utf-8");
+        m_res.set(http::field::content_type, kJsonType);
         if (e.retryAfterSeconds() > 0)
             m_res.set(http::field::retry_after, std::to_string(e.retryAfterSeconds()));
         m_res.keep_alive(false);
