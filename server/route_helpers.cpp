@@ -28,7 +28,7 @@ QString localDay(const AppContext& app, qint64 ms) {
 }
 
 void noteTargets(AppContext& app, const QString& userId, const QStringList& sentences) {
-    app.storage->noteTargets(userId, sentences, app.config.now(), kTargetsKept);
+    app.rules->noteTargets(userId, sentences, app.config.now());
 }
 
 void noteTargets(AppContext& app, const QString& userId, const QJsonArray& sentenceObjects) {

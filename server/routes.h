@@ -111,10 +111,6 @@ using DisputeRule = bool (LearningRules::*)(const QString& userId, qint64 id, bo
 QJsonValue disputeResult(Request& r, const QString& idKey, const QString& what, DisputeRule apply);
 // The calendar day (yyyy-MM-dd) of a moment in the server's time zone.
 QString localDay(const AppContext& app, qint64 ms);
-// The recognizer leans towards what the learner was asked to say in the
-// last two hours, at most this many sentences.
-constexpr int kTargetsKept = 100;
-constexpr qint64 kTargetWindowMs = 2LL * 3600 * 1000;
 // Remembers what the learner was just asked to say, so that the recognizer
 // can lean towards it: plain texts, or sentence objects with "sentence".
 void noteTargets(AppContext& app, const QString& userId, const QStringList& sentences);
