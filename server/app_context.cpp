@@ -13,7 +13,6 @@
 #include "spelling.h"
 #include "sqlite_storage.h"
 #include "transcriber.h"
-#include "transcription_queue.h"
 
 #include <QJsonObject>
 
@@ -65,6 +64,8 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
         }
         sphinx->setVocabulary(words);
     }
+    if (sphinx)
+        sphinx->admission().limit(config.transcriptionQueue, config.liveTakes);
     if (config.asrUrl.isEmpty()) {
         asr = std::move(sphinx);
     } else {
@@ -76,8 +77,7 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
         remote.timeout = std::chrono::milliseconds(config.asrTimeoutMs);
         asr = std::make_unique<HttpTranscriber>(std::move(remote), std::move(sphinx));
     }
-    transcriptions = std::make_unique<TranscriptionQueue>(
-        asr->parallelism(), config.transcriptionQueue, config.liveTakes);
+    asr->admission().limit(config.transcriptionQueue, config.liveTakes);
 }
 
 AppContext::~AppContext() = default;

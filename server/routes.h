@@ -24,7 +24,6 @@ class Coach;
 class Content;
 class ProgressRules;
 class Transcriber;
-class TranscriptionQueue;
 
 // Everything a handler may use; one per server, shared by all threads.
 struct AppContext {
@@ -39,7 +38,6 @@ struct AppContext {
     // The prompts to a language model, with the rules that stand in for it.
     std::unique_ptr<Coach> coach;
     std::unique_ptr<Transcriber> asr;
-    std::unique_ptr<TranscriptionQueue> transcriptions;
     // Guesses of a password or recovery code, by address and by address and
     // account together: a stranger elsewhere slows only themselves, so the
     // owner still signs in from their own address.

@@ -10,7 +10,6 @@
 #include "scoring.h"
 #include "spelling.h"
 #include "transcriber.h"
-#include "transcription_queue.h"
 #include "transcription_reply.h"
 #include "uploads.h"
 
@@ -58,7 +57,7 @@ QJsonValue transcribe(Request& r) {
         throw ApiError(413, QStringLiteral("recordings longer than %1 s are not transcribed")
                                 .arg(app.config.maxRecordingSeconds));
     const Transcriber::Cancelled gone = [&r] { return r.clientGone(); };
-    const TranscriptionQueue::Turn turn = app.transcriptions->enter(gone);
+    Admission::Place place = app.asr->admission().enter(gone);
     const auto audio = parseWav(part->content);
     if (!audio)
         throw badRequest(QStringLiteral("audio must be uncompressed PCM WAV"));
@@ -66,8 +65,8 @@ QJsonValue transcribe(Request& r) {
     const QStringList context = takeContext(
         app, user, target ? std::optional(QString::fromStdString(target->content)) : std::nullopt);
     ProsodyTake prosody(target ? QString::fromStdString(target->content) : QString());
-    const Heard heard =
-        app.asr->hear(*audio, part->content, context, gone, app.config.assessPronunciation);
+    const Heard heard = app.asr->hear(*audio, part->content, context, gone,
+                                      app.config.assessPronunciation, std::move(place));
     if (!heard.text)
         throw ApiError(503, unheardMessage(heard));
     QJsonObject out = transcriptReply(*heard.text, context, *audio, heard.fallback);

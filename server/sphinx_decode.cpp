@@ -123,7 +123,7 @@ public:
     std::optional<QString> finish() override {
         if (!m_d) {
             // Called without ready(): wait for a decoder here.
-            m_d = m_pool.acquire();
+            m_d = m_pool.acquire([this] { return cancelled(); });
             if (!m_d)
                 return std::nullopt;
             begin();

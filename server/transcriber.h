@@ -1,5 +1,6 @@
 #pragma once
 
+#include "admission.h"
 #include "pronunciation.h"
 #include "uploads.h"
 
@@ -87,19 +88,25 @@ public:
     // recognizer may lean towards; `cancelled` is polled while decoding.
     // When the speaker said one of the context sentences (or one word of
     // one) and the recognizer can tell, `assessment` (when given) receives
-    // how each of its sounds came out.
+    // how each of its sounds came out. Waits for a place of admission()
+    // (503 as Admission::enter).
     virtual std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
                                               const QStringList& context,
                                               const Cancelled& cancelled,
                                               std::optional<Assessment>* assessment) = 0;
-    // transcribe() with what became of the take: the assessment when
-    // `assess`, and whether another recognizer had to stand in.
+    // transcribe() on `place`, a place of admission() the caller holds, with
+    // what became of the take: the assessment when `assess`, and whether
+    // another recognizer had to stand in.
     virtual Heard hear(const WavAudio& audio, const std::string& wav, const QStringList& context,
-                       const Cancelled& cancelled, bool assess) {
+                       const Cancelled& cancelled, bool assess, Admission::Place place) {
+        (void)place; // held while the recognizer hears the take
         Heard h;
         h.text = transcribe(audio, wav, context, cancelled, assess ? &h.assessment : nullptr);
         return h;
     }
+    // The one gate to this recognizer's places: uploads and streamed takes
+    // alike wait there for what decodes them.
+    virtual Admission& admission() = 0;
     // A take decoded as it arrives, leaning towards `context`; null when
     // this recognizer cannot decode live. It may have no decoder yet: see
     // LiveTake::ready().
@@ -129,6 +136,9 @@ public:
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
                                       const QStringList& context, const Cancelled& cancelled,
                                       std::optional<Assessment>* assessment) override;
+    Heard hear(const WavAudio& audio, const std::string& wav, const QStringList& context,
+               const Cancelled& cancelled, bool assess, Admission::Place place) override;
+    Admission& admission() override;
     std::unique_ptr<LiveTake> openStream(const QStringList& context, bool assess) override;
     bool streams() const override { return available(); }
     // Words the learner may be asked to say (the built-in content): they
@@ -138,7 +148,8 @@ public:
     // Builds the decoders, one after another.
     void warmUp() override;
     // How the sounds of a recording someone else transcribed came out, when
-    // `heard` is one of the context sentences (or one word of one).
+    // `heard` is one of the context sentences (or one word of one); nothing
+    // as well when no decoder is free for it.
     std::optional<Assessment> assess(const WavAudio& audio, const QString& heard,
                                      const QStringList& context, const Cancelled& cancelled);
     QString engine() const override {
