@@ -118,12 +118,11 @@ Coach::Coach(std::unique_ptr<LanguageModel> model, const Content& content, Progr
 
 Coach::~Coach() = default;
 
-std::optional<QJsonObject> Coach::askJson(const QString& system, const QString& user,
-                                          const QByteArray& imageBase64) {
+std::optional<QJsonObject> Coach::askJson(const QString& system, const QString& user) {
     if (!m_model)
         return std::nullopt;
-    const auto reply = m_model->chat(
-        {{QStringLiteral("system"), system}, {QStringLiteral("user"), user}}, true, imageBase64);
+    const auto reply =
+        m_model->chat({{QStringLiteral("system"), system}, {QStringLiteral("user"), user}}, true);
     return reply ? jsonFromModel(*reply) : std::nullopt;
 }
 
@@ -199,16 +198,9 @@ ConversationLine Coach::converse(const QString& scenario, const std::vector<Chat
     messages.push_back({QStringLiteral("user"), userText.isEmpty()
                                                     ? QStringLiteral("(Start the conversation.)")
                                                     : userText});
-    if (!m_model)
-        throw noModel("conversation");
-    const auto reply = m_model->chat(messages, true);
-    if (!reply)
-        throw unreachableModel();
-    const auto obj = jsonFromModel(*reply);
-    const QString line = obj ? trimmedText(*obj, "reply") : QString();
-    if (line.isEmpty())
-        throw unusableModelAnswer();
-    return ConversationLine{line, trimmedText(*obj, "correction"), trimmedText(*obj, "upgrade")};
+    const QJsonObject obj = demand(messages, "reply", "conversation");
+    return ConversationLine{trimmedText(obj, "reply"), trimmedText(obj, "correction"),
+                            trimmedText(obj, "upgrade")};
 }
 
 QString Coach::storyTask(const QString& level) {
@@ -225,25 +217,29 @@ QString Coach::storyTask(const QString& level) {
 }
 
 QString Coach::pictureTask(bool fromVideo, const std::string& image) {
-    if (!m_model)
-        throw noModel("a task from a photo or video");
-    const QByteArray b64 =
-        QByteArray::fromRawData(image.data(), qsizetype(image.size())).toBase64();
-    const auto reply = m_model->chat(
+    const QJsonObject obj = demand(
         {{QStringLiteral("system"),
           QStringLiteral("Look at the picture (%1) and give the learner one storytelling task "
                          "about it in one or two sentences. Answer only with JSON: "
                          "{\"task\": text}.")
               .arg(fromVideo ? "a frame from their video" : "their photo")},
          {QStringLiteral("user"), QStringLiteral("Give me a storytelling task for this picture.")}},
-        true, b64);
+        "task", "a task from a photo or video",
+        QByteArray::fromRawData(image.data(), qsizetype(image.size())).toBase64());
+    return trimmedText(obj, "task").left(1000);
+}
+
+QJsonObject Coach::demand(const std::vector<ChatMessage>& messages, const char* key,
+                          const char* what, const QByteArray& imageBase64) {
+    if (!m_model)
+        throw noModel(what);
+    const auto reply = m_model->chat(messages, true, imageBase64);
     if (!reply)
         throw unreachableModel();
     const auto obj = jsonFromModel(*reply);
-    const QString task = obj ? trimmedText(*obj, "task") : QString();
-    if (task.isEmpty())
+    if (!obj || trimmedText(*obj, key).isEmpty())
         throw unusableModelAnswer();
-    return task.left(1000);
+    return *obj;
 }
 
 StoryScore Coach::storyByRules(const QString& task, const QString& story) {

@@ -90,8 +90,12 @@ private:
     QJsonArray sentences(const QString& instruction, int count);
     // The model's answer as a JSON object; nothing without a model or a
     // usable answer.
-    std::optional<QJsonObject> askJson(const QString& system, const QString& user,
-                                       const QByteArray& imageBase64 = {});
+    std::optional<QJsonObject> askJson(const QString& system, const QString& user);
+    // What only a model can answer: its JSON, which must hold a text under
+    // `key`. 503 without a model (naming `what` needs one) or when it cannot
+    // be reached, 502 when its answer is of no use.
+    QJsonObject demand(const std::vector<ChatMessage>& messages, const char* key, const char* what,
+                       const QByteArray& imageBase64 = {});
 
     std::unique_ptr<LanguageModel> m_model;
     const Content& m_content;
