@@ -246,9 +246,9 @@ private:
     void fail(const TakeError& e) {
         gone(e.status);
         m_status = e.status;
-        write(jsonText({{QStringLiteral("type"), QStringLiteral("error")},
-                        {QStringLiteral("status"), e.status},
-                        {QStringLiteral("error"), e.message}}));
+        write(jsonText(QJsonObject{{QStringLiteral("type"), QStringLiteral("error")},
+                                   {QStringLiteral("status"), e.status},
+                                   {QStringLiteral("error"), e.message}}));
         closeWhenWritten(e.code, e.status);
     }
 
