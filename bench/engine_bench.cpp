@@ -71,8 +71,12 @@ public:
                                       const Cancelled&, std::optional<Assessment>*) override {
         return kSentence;
     }
+    Admission& admission() override { return m_admission; }
     QString engine() const override { return QStringLiteral("instant"); }
     int parallelism() const override { return 4; }
+
+private:
+    Admission m_admission{4, 8, 16};
 };
 
 double percentile(std::vector<double> v, double p) {

@@ -2,7 +2,9 @@
 // recognizer → model client, and the routes that use them. Everything a
 // server is made of is built here and nowhere else.
 #include "account_rules.h"
+#include "coach.h"
 #include "content.h"
+#include "http_transcriber.h"
 #include "language_model.h"
 #include "pg_storage.h"
 #include "progress_rules.h"
@@ -37,10 +39,12 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
         config.tokenLifetimeSeconds * 1000);
     content = std::make_unique<Content>();
     progress = std::make_unique<ProgressRules>(*storage, *content);
+    std::unique_ptr<LanguageModel> model;
     if (!config.llmUrl.isEmpty() && !config.llmModel.isEmpty())
-        llm = std::make_unique<RemoteChatModel>(
+        model = std::make_unique<RemoteChatModel>(
             config.llmApi == QLatin1String("openai") ? ChatApi::OpenAi : ChatApi::Ollama,
             EngineEndpoint{config.llmUrl, config.llmCaFile, config.llmKey}, config.llmModel);
+    coach = std::make_unique<Coach>(std::move(model), *content, *progress);
     // The built-in recognizer: alone, or beside a transcription server as
     // its stand-in and to assess the sounds of what that server heard.
     std::unique_ptr<PocketSphinxTranscriber> sphinx;
@@ -60,6 +64,8 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
         }
         sphinx->setVocabulary(words);
     }
+    if (sphinx)
+        sphinx->admission().limit(config.transcriptionQueue, config.liveTakes);
     if (config.asrUrl.isEmpty()) {
         asr = std::move(sphinx);
     } else {
@@ -71,18 +77,13 @@ AppContext::AppContext(Config c) : config(std::move(c)) {
         remote.timeout = std::chrono::milliseconds(config.asrTimeoutMs);
         asr = std::make_unique<HttpTranscriber>(std::move(remote), std::move(sphinx));
     }
-    transcriptions = std::make_unique<TranscriptionQueue>(
-        asr->parallelism(), config.transcriptionQueue, config.liveTakes);
+    asr->admission().limit(config.transcriptionQueue, config.liveTakes);
 }
 
 AppContext::~AppContext() = default;
 
 QString authenticate(AppContext& app, const std::string& authorization) {
-    static const std::string prefix = "Bearer ";
-    const QString token =
-        authorization.size() > prefix.size() && authorization.compare(0, prefix.size(), prefix) == 0
-            ? QString::fromStdString(authorization.substr(prefix.size())).trimmed()
-            : QString();
+    const QString token = QString::fromStdString(bearerToken(authorization));
     if (token.isEmpty())
         throw ApiError(401, QStringLiteral("missing bearer token"));
     const auto user = app.storage->sessionUser(security::tokenHash(token), app.config.now());
@@ -99,7 +100,7 @@ void registerRoutes(Router& r) {
             if (!problem.isEmpty())
                 throw ApiError(503, problem);
             return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
-                               {QStringLiteral("model"), q.app().llm != nullptr},
+                               {QStringLiteral("model"), q.app().coach->hasModel()},
                                {QStringLiteral("transcription"), q.app().asr->engine()}};
         },
         Access::Public);

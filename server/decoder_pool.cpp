@@ -108,16 +108,19 @@ void SphinxDecoder::updateLive() {
         cmn_live_update(cmn);
 }
 
+// The queue lengths are the server's to set (Admission::limit); until
+// then nobody queues past the decoders and no take streams.
 DecoderPool::DecoderPool(QString modelDir, int size)
-    : m_modelDir(std::move(modelDir)), m_max(std::max(1, size)) {}
+    : m_modelDir(std::move(modelDir)), m_max(std::max(1, size)), m_admission(m_max, m_max, m_max) {}
 
 DecoderPool::~DecoderPool() = default;
 
 DecoderPool::Lease& DecoderPool::Lease::operator=(Lease&& o) noexcept {
     if (this != &o) {
         if (m_pool && m_d)
-            m_pool->release(std::move(m_d));
+            m_pool->giveBack(std::move(m_d));
         m_pool = std::exchange(o.m_pool, nullptr);
+        m_place = std::move(o.m_place);
         m_d = std::move(o.m_d);
     }
     return *this;
@@ -125,7 +128,7 @@ DecoderPool::Lease& DecoderPool::Lease::operator=(Lease&& o) noexcept {
 
 DecoderPool::Lease::~Lease() {
     if (m_pool && m_d)
-        m_pool->release(std::move(m_d));
+        m_pool->giveBack(std::move(m_d));
 }
 
 bool DecoderPool::available() const {
@@ -147,133 +150,45 @@ void DecoderPool::setVocabulary(const QStringList& words) {
     m_vocabulary = out;
 }
 
-DecoderPool::Lease DecoderPool::make() {
-    auto d = build();
-    if (!d) {
-        std::optional<Waiter> next;
-        {
-            std::lock_guard lock(m_mutex);
-            --m_created;
-            next = nextWaiter(); // may build one in turn
-        }
-        if (next && next->wake)
-            next->wake();
-        return {};
-    }
-    return Lease(this, std::move(d));
-}
-
-DecoderPool::Lease DecoderPool::acquire() {
-    bool handed = false;
-    const void* const me = &handed;
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            if (auto kept = m_kept.find(me); kept != m_kept.end()) {
-                auto d = std::move(kept->second);
-                m_kept.erase(kept);
-                return Lease(this, std::move(d));
-            }
-            if (!m_free.empty() || m_created < m_max) {
-                m_waiters.erase(std::remove_if(m_waiters.begin(), m_waiters.end(),
-                                               [me](const Waiter& w) { return w.who == me; }),
-                                m_waiters.end());
-                if (m_free.empty())
-                    break;
-                auto d = std::move(m_free.back());
-                m_free.pop_back();
-                return Lease(this, std::move(d));
-            }
-            if (std::none_of(m_waiters.begin(), m_waiters.end(),
-                             [me](const Waiter& w) { return w.who == me; }))
-                m_waiters.push_back(Waiter{me, true, [this] { m_freed.notify_all(); }});
-            m_freed.wait(lock);
-        }
-        ++m_created; // this thread builds one; the slot is given back on failure
-    }
-    return make();
+DecoderPool::Lease DecoderPool::acquire(const std::function<bool()>& cancelled) {
+    return lend(m_admission.enter(cancelled));
 }
 
 DecoderPool::Lease DecoderPool::tryAcquire(const void* who, bool urgent,
                                            std::function<void()> wake) {
+    std::optional<Admission::Place> place = m_admission.tryEnter(who, urgent, std::move(wake));
+    return place ? lend(std::move(*place)) : Lease();
+}
+
+DecoderPool::Lease DecoderPool::lend(Admission::Place place) {
     {
-        std::lock_guard lock(m_mutex);
-        if (auto kept = m_kept.find(who); who && kept != m_kept.end()) {
-            auto d = std::move(kept->second);
-            m_kept.erase(kept);
-            return Lease(this, std::move(d));
-        }
-        // A decoder is only free while nobody waits: one given back goes to
-        // the queue first.
+        std::unique_lock lock(m_mutex);
+        // A place never waits for a decoder long: there are as many places
+        // as decoders, so one is free or may be built, unless warmUp() is
+        // building the last one right now.
+        m_returned.wait(lock, [this] { return !m_free.empty() || m_created < m_max; });
         if (!m_free.empty()) {
             auto d = std::move(m_free.back());
             m_free.pop_back();
-            return Lease(this, std::move(d));
+            return Lease(this, std::move(place), std::move(d));
         }
-        if (m_created >= m_max) {
-            if (!who)
-                return {};
-            auto waiting = std::find_if(m_waiters.begin(), m_waiters.end(),
-                                        [who](const Waiter& w) { return w.who == who; });
-            if (waiting != m_waiters.end()) {
-                waiting->urgent = waiting->urgent || urgent;
-                waiting->wake = std::move(wake);
-            } else {
-                m_waiters.push_back(Waiter{who, urgent, std::move(wake)});
-            }
-            return {};
-        }
-        m_waiters.erase(std::remove_if(m_waiters.begin(), m_waiters.end(),
-                                       [who](const Waiter& w) { return who && w.who == who; }),
-                        m_waiters.end());
-        ++m_created;
+        ++m_created; // built here; counted back on failure
     }
-    return make();
+    auto d = build();
+    if (!d) {
+        {
+            std::lock_guard lock(m_mutex);
+            --m_created;
+        }
+        m_returned.notify_all();
+        return {}; // the place goes on to the next
+    }
+    return Lease(this, std::move(place), std::move(d));
 }
 
 int DecoderPool::inUse() const {
     std::lock_guard lock(m_mutex);
     return m_created - int(m_free.size());
-}
-
-void DecoderPool::forget(const void* who) {
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(m_mutex);
-        m_waiters.erase(std::remove_if(m_waiters.begin(), m_waiters.end(),
-                                       [who](const Waiter& w) { return w.who == who; }),
-                        m_waiters.end());
-        auto kept = m_kept.find(who);
-        if (kept == m_kept.end())
-            return;
-        auto d = std::move(kept->second);
-        m_kept.erase(kept);
-        wake = handOn(std::move(d));
-    }
-    if (wake)
-        wake();
-}
-
-std::optional<DecoderPool::Waiter> DecoderPool::nextWaiter() {
-    if (m_waiters.empty())
-        return std::nullopt;
-    auto next =
-        std::find_if(m_waiters.begin(), m_waiters.end(), [](const Waiter& w) { return w.urgent; });
-    if (next == m_waiters.end())
-        next = m_waiters.begin();
-    Waiter out = std::move(*next);
-    m_waiters.erase(next);
-    return out;
-}
-
-std::function<void()> DecoderPool::handOn(std::unique_ptr<SphinxDecoder> d) {
-    std::optional<Waiter> next = nextWaiter();
-    if (!next) {
-        m_free.push_back(std::move(d));
-        return {};
-    }
-    m_kept.emplace(next->who, std::move(d));
-    return std::move(next->wake);
 }
 
 void DecoderPool::warmUp() {
@@ -284,26 +199,30 @@ void DecoderPool::warmUp() {
                 return;
             ++m_created;
         }
-        Lease d = make();
-        if (!d)
+        auto d = build();
+        const bool built = d != nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (built)
+                m_free.push_back(std::move(d));
+            else
+                --m_created;
+        }
+        m_returned.notify_all();
+        if (!built)
             return;
     }
 }
 
-void DecoderPool::release(std::unique_ptr<SphinxDecoder> d) {
-    std::function<void()> wake;
-    if (d->grown > kMostLearnt) {
-        d.reset(); // the next who needs one builds it afresh
+void DecoderPool::giveBack(std::unique_ptr<SphinxDecoder> d) {
+    {
         std::lock_guard lock(m_mutex);
-        --m_created;
-        if (std::optional<Waiter> next = nextWaiter())
-            wake = std::move(next->wake);
-    } else {
-        std::lock_guard lock(m_mutex);
-        wake = handOn(std::move(d));
+        if (d->grown > kMostLearnt)
+            --m_created; // dropped: the next who needs one builds it afresh
+        else
+            m_free.push_back(std::move(d));
     }
-    if (wake)
-        wake();
+    m_returned.notify_all();
 }
 
 std::unique_ptr<SphinxDecoder> DecoderPool::build() {

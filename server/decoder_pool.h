@@ -1,5 +1,7 @@
 #pragma once
 
+#include "admission.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,9 +9,7 @@
 #include <sphinxbase/ngram_model.h>
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,8 +57,9 @@ struct SphinxDecoder {
 };
 
 // Decoders are pooled since one serves one utterance at a time. Their
-// number is capped (each holds tens of megabytes and a core): further
-// requests wait for a free one.
+// number is capped (each holds tens of megabytes and a core): the pool's
+// admission hands out a place per decoder, and whoever has a place gets a
+// decoder at once, a free one or one built for it.
 class DecoderPool {
 public:
     DecoderPool(QString modelDir, int size);
@@ -67,10 +68,11 @@ public:
     class Lease {
     public:
         Lease() = default;
-        Lease(DecoderPool* pool, std::unique_ptr<SphinxDecoder> d)
-            : m_pool(pool), m_d(std::move(d)) {}
+        Lease(DecoderPool* pool, Admission::Place place, std::unique_ptr<SphinxDecoder> d)
+            : m_pool(pool), m_place(std::move(place)), m_d(std::move(d)) {}
         Lease(Lease&&) noexcept = default;
         Lease& operator=(Lease&& o) noexcept;
+        // The decoder goes back first, then the place to whoever is next.
         ~Lease();
         explicit operator bool() const { return m_d != nullptr; }
         SphinxDecoder* operator->() const { return m_d.get(); }
@@ -78,60 +80,45 @@ public:
 
     private:
         DecoderPool* m_pool = nullptr;
+        Admission::Place m_place;
         std::unique_ptr<SphinxDecoder> m_d;
     };
 
-    // Waits for a decoder; an empty lease when none can be built. The
-    // caller counts as a learner waiting for a result.
-    Lease acquire();
-    // A decoder when one is free (or can be built) now, or was handed to
-    // `who`. Otherwise, when `who` is given, it joins the queue: the next
-    // decoder given back is kept for it and `wake` is called (from the
-    // thread giving it back: it must only post work) to come and take it,
-    // so nobody waits on a thread. The queue serves those marked `urgent`
-    // (a learner waiting for the result) first, then in order; asking again
-    // updates the request instead of queueing a second one.
-    Lease tryAcquire(const void* who = nullptr, bool urgent = false,
-                     std::function<void()> wake = {});
-    // `who` no longer wants a decoder; one kept for it goes to the next.
-    void forget(const void* who);
+    // Who may have a decoder, and who waits for one.
+    Admission& admission() { return m_admission; }
+    // Waits for a decoder as a learner waiting for the result (503 as
+    // Admission::enter); an empty lease when none can be built.
+    Lease acquire(const std::function<bool()>& cancelled);
+    // A decoder on a place the caller holds already.
+    Lease lend(Admission::Place place);
+    // A decoder when `who` gets a place now (see Admission::tryEnter: it
+    // queues otherwise, and `wake` calls it back).
+    Lease tryAcquire(const void* who, bool urgent, std::function<void()> wake);
+    // `who` no longer wants a decoder.
+    void forget(const void* who) { m_admission.forget(who); }
     // Builds every decoder not built yet.
     void warmUp();
     // Words the learner may be asked to say: they can always be heard.
     void setVocabulary(const QStringList& words);
     bool available() const;
     int size() const { return m_max; }
-    // Decoders leased out, or kept for a waiter, now.
+    // Decoders lent out now.
     int inUse() const;
 
 private:
-    struct Waiter {
-        const void* who;
-        bool urgent;
-        std::function<void()> wake;
-    };
-
     std::unique_ptr<SphinxDecoder> build();
-    Lease make();
-    void release(std::unique_ptr<SphinxDecoder> d);
-    // The next in the queue, taken out of it (with m_mutex held).
-    std::optional<Waiter> nextWaiter();
-    // Under m_mutex: `d` is kept for the next waiter (returned to be woken),
-    // or, with nobody waiting, goes back to the free ones.
-    std::function<void()> handOn(std::unique_ptr<SphinxDecoder> d);
+    void giveBack(std::unique_ptr<SphinxDecoder> d);
 
     QString m_modelDir;
     QStringList m_vocabulary;
     std::string m_backgroundArpa; // made with the first decoder
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_freed;
+    std::condition_variable m_returned;
     std::vector<std::unique_ptr<SphinxDecoder>> m_free;
-    std::deque<Waiter> m_waiters;
-    // Decoders given back and kept for a waiter until it comes for them.
-    std::map<const void*, std::unique_ptr<SphinxDecoder>> m_kept;
     int m_created = 0;
     const int m_max;
+    Admission m_admission;
 };
 
 } // namespace velorin::server

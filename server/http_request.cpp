@@ -7,13 +7,6 @@ namespace velorin::server {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
@@ -31,7 +24,7 @@ std::string parameter(std::string_view value, std::string_view key) {
         std::string_view item =
             trim(value.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1));
         const size_t eq = item.find('=');
-        if (eq != std::string_view::npos && lower(trim(item.substr(0, eq))) == key) {
+        if (eq != std::string_view::npos && lowerAscii(trim(item.substr(0, eq))) == key) {
             std::string_view v = trim(item.substr(eq + 1));
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
                 v = v.substr(1, v.size() - 2);
@@ -75,6 +68,20 @@ int hexValue(char c) {
 
 } // namespace
 
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+std::string bearerToken(std::string_view authorization) {
+    constexpr std::string_view prefix = "Bearer ";
+    if (authorization.size() <= prefix.size() || authorization.substr(0, prefix.size()) != prefix)
+        return {};
+    return std::string(trim(authorization.substr(prefix.size())));
+}
+
 std::string HttpRequest::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
         if (k == name)
@@ -83,7 +90,7 @@ std::string HttpRequest::header(std::string_view name) const {
 }
 
 std::string mediaType(std::string_view contentType) {
-    return lower(trim(contentType.substr(0, contentType.find(';'))));
+    return lowerAscii(trim(contentType.substr(0, contentType.find(';'))));
 }
 
 std::optional<std::vector<FormPart>> parseMultipart(std::string_view body,
@@ -118,7 +125,7 @@ std::optional<std::vector<FormPart>> parseMultipart(std::string_view body,
             const size_t colon = line.find(':');
             if (colon == std::string_view::npos)
                 return std::nullopt;
-            const std::string name = lower(trim(line.substr(0, colon)));
+            const std::string name = lowerAscii(trim(line.substr(0, colon)));
             const std::string_view value = trim(line.substr(colon + 1));
             if (name == "content-disposition") {
                 part.name = parameter(value, "name");

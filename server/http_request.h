@@ -34,6 +34,13 @@ struct HttpRequest {
     std::string header(std::string_view name) const;
 };
 
+// `s` with ASCII letters in lower case.
+std::string lowerAscii(std::string_view s);
+
+// The token of an Authorization value "Bearer <token>", without surrounding
+// blanks; empty for any other value.
+std::string bearerToken(std::string_view authorization);
+
 // The media type of a Content-Type value, lower case, without parameters.
 std::string mediaType(std::string_view contentType);
 

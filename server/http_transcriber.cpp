@@ -39,7 +39,7 @@ std::string newBoundary() {
 
 // A take of the streamed kind, heard when it ends: the samples are kept
 // until then, and the engine (or the built-in recognizer) hears them whole.
-class BufferedTake : public TranscriptionStream {
+class BufferedTake : public LiveTake {
 public:
     BufferedTake(HttpTranscriber& asr, QStringList context, bool assess)
         : m_asr(asr), m_context(std::move(context)), m_assess(assess) {}
@@ -51,9 +51,9 @@ public:
     QString partial() override { return {}; }
     std::optional<QString> finish() override {
         const WavAudio audio{kStreamRate, 1, 16, m_samples};
-        m_heard = m_asr.hear(
-            audio, wavFile(m_samples, kStreamRate), m_context,
-            [this] { return m_gone.load() || cancelled(); }, m_assess);
+        const Transcriber::Cancelled gone = [this] { return m_gone.load() || cancelled(); };
+        m_heard = m_asr.hear(audio, wavFile(m_samples, kStreamRate), m_context, gone, m_assess,
+                             m_asr.admission().enter(gone));
         return m_heard.text;
     }
     std::optional<Assessment> assess() override { return m_heard.assessment; }
@@ -213,7 +213,8 @@ std::optional<QString> HttpTranscriber::ask(const std::string& wav, const QStrin
 }
 
 Heard HttpTranscriber::hear(const WavAudio& audio, const std::string& wav,
-                            const QStringList& context, const Cancelled& cancelled, bool assess) {
+                            const QStringList& context, const Cancelled& cancelled, bool assess,
+                            Admission::Place) {
     Heard h;
     QString failure;
     h.text = ask(wav, context, cancelled, failure);
@@ -243,14 +244,13 @@ std::optional<QString> HttpTranscriber::transcribe(const WavAudio& audio, const 
                                                    const QStringList& context,
                                                    const Cancelled& cancelled,
                                                    std::optional<Assessment>* assessment) {
-    Heard h = hear(audio, wav, context, cancelled, assessment != nullptr);
+    Heard h = hear(audio, wav, context, cancelled, assessment != nullptr, m_calls.enter(cancelled));
     if (assessment)
         *assessment = std::move(h.assessment);
     return h.text;
 }
 
-std::unique_ptr<TranscriptionStream> HttpTranscriber::openStream(const QStringList& context,
-                                                                 bool assess) {
+std::unique_ptr<LiveTake> HttpTranscriber::openStream(const QStringList& context, bool assess) {
     return std::make_unique<BufferedTake>(*this, context, assess);
 }
 

@@ -37,16 +37,18 @@ public:
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
                                       const QStringList& context, const Cancelled& cancelled,
                                       std::optional<Assessment>* assessment) override;
+    // The place is one of the calls the engine takes at once; the built-in
+    // recognizer, standing in, waits for a decoder of its own.
     Heard hear(const WavAudio& audio, const std::string& wav, const QStringList& context,
-               const Cancelled& cancelled, bool assess) override;
+               const Cancelled& cancelled, bool assess, Admission::Place place) override;
+    Admission& admission() override { return m_calls; }
     // The take is buffered and sent whole at its end: no live caption.
-    std::unique_ptr<TranscriptionStream> openStream(const QStringList& context,
-                                                    bool assess) override;
+    std::unique_ptr<LiveTake> openStream(const QStringList& context, bool assess) override;
     bool streams() const override { return true; }
     QString engine() const override {
         return m_options.api == AsrApi::OpenAi ? QStringLiteral("openai") : QStringLiteral("http");
     }
-    int parallelism() const override { return 4; }
+    int parallelism() const override { return kCalls; }
     void warmUp() override;
 
     // What the engine heard, or why it gave nothing (in `failure`).
@@ -57,9 +59,13 @@ private:
     std::string openAiForm(const std::string& wav, const QStringList& context,
                            const char* responseFormat, std::string& boundary) const;
 
+    static constexpr int kCalls = 4;
+
     RemoteAsrOptions m_options;
     EngineClient m_client;
     std::unique_ptr<PocketSphinxTranscriber> m_local;
+    // Calls to the engine at once; queue lengths as the server sets them.
+    Admission m_calls{kCalls, kCalls, kCalls};
     // Cleared once the engine refuses "verbose_json": it is asked for
     // "json" from then on.
     std::atomic_bool m_verbose{true};

@@ -74,6 +74,25 @@ AttemptOutcome LearningRules::recordAttempt(const AttemptRecord& attempt,
     return out;
 }
 
+void LearningRules::noteTargets(const QString& userId, const QStringList& sentences, qint64 now) {
+    m_storage.noteTargets(userId, sentences, now, kTargetsKept);
+}
+
+QStringList LearningRules::recentTargets(const QString& userId, qint64 now) {
+    return m_storage.recentTargets(userId, now - kTargetWindowMs, kTargetsKept);
+}
+
+LevelCheckOutcome LearningRules::recordLevelCheck(const UserRecord& user, double score,
+                                                  qint64 now) {
+    return m_storage.insertLevelCheck(user.id, LevelCheckRecord{score, user.level, now, 0, {}});
+}
+
+bool LearningRules::disputeLevelCheck(const QString& userId, qint64 checkId, bool disputed,
+                                      qint64 now) {
+    return m_storage.setLevelCheckDisputed(userId, checkId,
+                                           disputed ? std::optional(now) : std::nullopt);
+}
+
 bool LearningRules::disputeAttempt(const QString& userId, qint64 attemptId, bool disputed,
                                    qint64 now) {
     bool found = false;

@@ -16,6 +16,11 @@ struct PromotionRule {
     double threshold = 90;
 };
 
+// The recognizer leans towards what the learner was asked to say in the
+// last two hours, at most this many sentences.
+constexpr int kTargetsKept = 100;
+constexpr qint64 kTargetWindowMs = 2LL * 3600 * 1000;
+
 // The longest a known word waits before it is due again.
 constexpr int kMaxIntervalDays = 180;
 
@@ -42,6 +47,20 @@ public:
     // the dispute back). False when the user has no attempt with that id.
     // A promotion the attempt helped to earn stays.
     bool disputeAttempt(const QString& userId, qint64 attemptId, bool disputed, qint64 now);
+
+    // Stores a level check taken at the learner's level now; the outcome
+    // names the score of the last one before it that still counts.
+    LevelCheckOutcome recordLevelCheck(const UserRecord& user, double score, qint64 now);
+    // A check the recognizer got wrong leaves the history and the comparison
+    // with the next one; `disputed` false takes that back. False when the
+    // user has no check with that id.
+    bool disputeLevelCheck(const QString& userId, qint64 checkId, bool disputed, qint64 now);
+
+    // What the learner was just asked to say, remembered for the recognizer
+    // to lean towards; the newest kTargetsKept are kept.
+    void noteTargets(const QString& userId, const QStringList& sentences, qint64 now);
+    // Those noted within kTargetWindowMs of `now`, newest first.
+    QStringList recentTargets(const QString& userId, qint64 now);
 
     // The level after `level`, or empty at the top.
     static QString nextLevel(const QString& level);

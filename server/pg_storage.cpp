@@ -158,6 +158,10 @@ ALTER TABLE level_checks ADD COLUMN disputed_at BIGINT;
 ALTER TABLE attempts ADD COLUMN contour_expected TEXT;
 ALTER TABLE attempts ADD COLUMN contour_heard TEXT;
 )sql",
+    // The sounds of a take travel in its own reply now; nothing waits here.
+    R"sql(
+ALTER TABLE recent_targets DROP COLUMN assessment, DROP COLUMN assessed_at;
+)sql",
 };
 
 // Any fixed number: it names the lock that keeps two servers starting at

@@ -10,9 +10,14 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 namespace velorin::server {
+
+int whole(double v) {
+    return int(std::lround(v));
+}
 
 namespace {
 

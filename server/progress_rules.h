@@ -49,6 +49,9 @@ struct Analysis {
     int previousCount = 0;
 };
 
+// An average as the learner is shown it: a whole number.
+int whole(double v);
+
 struct Week {
     int count = 0;
     int days = 0; // distinct practice days

@@ -5,6 +5,7 @@
 #include "http_request.h"
 #include "json_body.h"
 #include "learning_rules.h"
+#include "request.h"
 #include "storage.h"
 #include "throttle.h"
 
@@ -19,11 +20,10 @@
 namespace velorin::server {
 
 class AccountRules;
+class Coach;
 class Content;
-class LanguageModel;
 class ProgressRules;
 class Transcriber;
-class TranscriptionQueue;
 
 // Everything a handler may use; one per server, shared by all threads.
 struct AppContext {
@@ -35,10 +35,9 @@ struct AppContext {
     std::unique_ptr<LearningRules> rules;
     std::unique_ptr<Content> content;
     std::unique_ptr<ProgressRules> progress;
-    // Null when no model server is configured.
-    std::unique_ptr<LanguageModel> llm;
+    // The prompts to a language model, with the rules that stand in for it.
+    std::unique_ptr<Coach> coach;
     std::unique_ptr<Transcriber> asr;
-    std::unique_ptr<TranscriptionQueue> transcriptions;
     // Guesses of a password or recovery code, by address and by address and
     // account together: a stranger elsewhere slows only themselves, so the
     // owner still signs in from their own address.
@@ -57,39 +56,6 @@ std::unique_ptr<Storage> openStorage(const Config& config);
 // through this before its handler runs, and so can an upgrade to another
 // protocol.
 QString authenticate(AppContext& app, const std::string& authorization);
-
-// What a handler sees of one request.
-class Request {
-public:
-    // `user`: who authenticated, empty on a public route.
-    Request(const HttpRequest& http, AppContext& app, QString user = {})
-        : m_http(http), m_app(app), m_user(std::move(user)) {}
-
-    AppContext& app() const { return m_app; }
-    const HttpRequest& http() const { return m_http; }
-    // The n-th capture of the route pattern, starting at 1.
-    QString pathParam(int n) const;
-    QString clientAddress() const;
-    JsonBody json() const;
-    // A part of a multipart/form-data body, or null; 400 when the body is
-    // not a well-formed form.
-    const FormPart* formPart(const char* name) const;
-    // True once the client has hung up.
-    bool clientGone() const { return m_http.clientGone && m_http.clientGone(); }
-
-    // The token after "Bearer ", or empty.
-    QString bearerToken() const;
-    // The authenticated user; 401 on a public route.
-    QString authUser() const;
-    // 401 without a valid token, 403 when `userId` is someone else.
-    QString requireOwner(const QString& userId) const;
-
-private:
-    const HttpRequest& m_http;
-    AppContext& m_app;
-    QString m_user;
-    mutable std::optional<std::vector<FormPart>> m_form;
-};
 
 using Handler = std::function<QJsonValue(Request&)>;
 
@@ -135,22 +101,14 @@ QJsonObject errorBody(const QString& message);
 UserRecord ownedUser(Request& r, const QString& userId);
 // "That's not what I said" for a stored result whose id is the path's
 // first capture: the body's "userId" must be the token's user and
-// "disputed" says whether to dispute or take it back. `apply` changes the
-// result and returns false when the user has none with that id (404, named
-// `what`); the reply names the id under `idKey`.
-using DisputeApply =
-    std::function<bool(const QString& userId, qint64 id, bool disputed, qint64 now)>;
-QJsonValue disputeResult(Request& r, const QString& idKey, const QString& what,
-                         const DisputeApply& apply);
+// "disputed" says whether to dispute or take it back. `apply` is the rule
+// that changes the result; when the user has none with that id the answer
+// is 404, naming `what`. The reply names the id under `idKey`.
+using DisputeRule = bool (LearningRules::*)(const QString& userId, qint64 id, bool disputed,
+                                            qint64 now);
+QJsonValue disputeResult(Request& r, const QString& idKey, const QString& what, DisputeRule apply);
 // The calendar day (yyyy-MM-dd) of a moment in the server's time zone.
 QString localDay(const AppContext& app, qint64 ms);
-// Sentence objects a model wrote, checked one by one; malformed ones are
-// dropped. Empty when there is no model or nothing usable came back.
-QJsonArray modelSentences(AppContext& app, const QString& instruction, int count);
-// The recognizer leans towards what the learner was asked to say in the
-// last two hours, at most this many sentences.
-constexpr int kTargetsKept = 100;
-constexpr qint64 kTargetWindowMs = 2LL * 3600 * 1000;
 // Remembers what the learner was just asked to say, so that the recognizer
 // can lean towards it: plain texts, or sentence objects with "sentence".
 void noteTargets(AppContext& app, const QString& userId, const QStringList& sentences);

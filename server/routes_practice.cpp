@@ -1,5 +1,6 @@
 // Practice: topics, sentence generation, scored attempts, Smart Review, the
 // word-bank star and the three ready-made drills.
+#include "coach.h"
 #include "content.h"
 #include "input_rules.h"
 #include "progress_rules.h"
@@ -53,11 +54,7 @@ QJsonValue generate(Request& r) {
     if (!topic)
         throw ApiError(404, QStringLiteral("no such topic"));
 
-    QJsonArray fromModel = modelSentences(
-        app,
-        QStringLiteral("Topic: %1 (%2). Grammar focus: %3. Learner level: %4. Speaking style: %5.")
-            .arg(topic->title, topic->description, topic->grammarFocus, user.level, style),
-        int(count));
+    const QJsonArray fromModel = app.coach->topicSentences(*topic, user.level, style, int(count));
     if (!fromModel.isEmpty()) {
         noteTargets(app, user.id, fromModel);
         return QJsonObject{{QStringLiteral("sentences"), fromModel}};
@@ -133,11 +130,8 @@ QJsonValue attempt(Request& r) {
 // "That's not what I said": the attempt stays stored but leaves every
 // average until the learner takes the dispute back.
 QJsonValue dispute(Request& r) {
-    LearningRules& rules = *r.app().rules;
     return disputeResult(r, QStringLiteral("attemptId"), QStringLiteral("attempt"),
-                         [&](const QString& userId, qint64 id, bool disputed, qint64 now) {
-                             return rules.disputeAttempt(userId, id, disputed, now);
-                         });
+                         &LearningRules::disputeAttempt);
 }
 
 QJsonValue review(Request& r) {
@@ -205,11 +199,7 @@ QJsonValue drill(Request& r) {
     if (focus.isEmpty())
         throw badRequest(QStringLiteral("focus must not be empty"));
     AppContext& app = r.app();
-    QJsonArray sentences =
-        modelSentences(app,
-                       QStringLiteral("Learner level: %1. Build a drill for this weakness: %2.")
-                           .arg(user.level, focus),
-                       5);
+    QJsonArray sentences = app.coach->drillSentences(user.level, focus);
     if (sentences.isEmpty()) {
         QStringList words;
         for (const QString& w : wordsOf(focus)) {
@@ -277,12 +267,8 @@ QJsonValue wordBankDrill(Request& r) {
     }
     QJsonArray sentences;
     if (!words.isEmpty()) {
-        sentences = modelSentences(
-            app,
-            QStringLiteral("Learner level: %1. Every sentence must use at least one of these "
-                           "words: %2.")
-                .arg(user.level, words.join(QStringLiteral(", "))),
-            std::min<int>(int(words.size()), 6));
+        sentences =
+            app.coach->wordSentences(user.level, words, std::min<int>(int(words.size()), 6));
     }
     if (sentences.isEmpty()) {
         QSet<QString> used;

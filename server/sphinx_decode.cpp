@@ -90,7 +90,7 @@ namespace {
 // client sends, so a take decodes the same however it was cut up.
 constexpr size_t kBlock = 1600; // 100 ms
 
-class LiveDecode : public TranscriptionStream {
+class LiveDecode : public LiveTake {
 public:
     LiveDecode(DecoderPool& pool, QStringList context, bool assess)
         : m_pool(pool), m_context(std::move(context)), m_assess(assess) {}
@@ -123,7 +123,7 @@ public:
     std::optional<QString> finish() override {
         if (!m_d) {
             // Called without ready(): wait for a decoder here.
-            m_d = m_pool.acquire();
+            m_d = m_pool.acquire([this] { return cancelled(); });
             if (!m_d)
                 return std::nullopt;
             begin();
@@ -208,8 +208,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TranscriptionStream> liveDecode(DecoderPool& pool, const QStringList& context,
-                                                bool assess) {
+std::unique_ptr<LiveTake> liveDecode(DecoderPool& pool, const QStringList& context, bool assess) {
     return std::make_unique<LiveDecode>(pool, context, assess);
 }
 

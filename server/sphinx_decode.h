@@ -39,7 +39,6 @@ std::optional<Assessment> assessHeard(SphinxDecoder& d, const QString& heard,
 
 // A take decoded block by block as its samples arrive, on a decoder of
 // `pool` once one is free; until then its samples wait.
-std::unique_ptr<TranscriptionStream> liveDecode(DecoderPool& pool, const QStringList& context,
-                                                bool assess);
+std::unique_ptr<LiveTake> liveDecode(DecoderPool& pool, const QStringList& context, bool assess);
 
 } // namespace velorin::server

@@ -525,38 +525,6 @@ QStringList SqlStorage::recentTargets(const QString& userId, qint64 sinceMs, int
                       SqlParams() << userId << sinceMs << limit));
 }
 
-void SqlStorage::noteAssessment(const QString& userId, const QString& sentence, const QString& json,
-                                qint64 now) {
-    transact(Tx::Serial, [&](SqlSession& s) {
-        s.run("UPDATE recent_targets SET assessment = NULL, assessed_at = NULL "
-              "WHERE user_id = $1 AND assessment IS NOT NULL",
-              SqlParams() << userId);
-        if (!sentence.isEmpty())
-            s.run("UPDATE recent_targets SET assessment = $3, assessed_at = $4 "
-                  "WHERE user_id = $1 AND sentence = $2",
-                  SqlParams() << userId << sentence << json << now);
-    });
-}
-
-QString SqlStorage::takeAssessment(const QString& userId, const QString& sentence, qint64 sinceMs) {
-    QString json;
-    transact(Tx::Serial, [&](SqlSession& s) {
-        // Read and cleared in one transaction that holds the row: of two
-        // requests taking it at once, one gets it.
-        const SqlRows r = s.run(std::string("SELECT assessment FROM recent_targets WHERE "
-                                            "user_id = $1 AND sentence = $2 AND assessment IS "
-                                            "NOT NULL AND assessed_at >= $3") +
-                                    m_dialect.forUpdate,
-                                SqlParams() << userId << sentence << sinceMs);
-        json = r.rows() > 0 ? r.text(0, 0) : QString();
-        if (!json.isEmpty())
-            s.run("UPDATE recent_targets SET assessment = NULL, assessed_at = NULL "
-                  "WHERE user_id = $1 AND sentence = $2",
-                  SqlParams() << userId << sentence);
-    });
-    return json;
-}
-
 AccountData SqlStorage::account(const QString& userId) {
     AccountData out;
     // One transaction, so the file is one moment of the account.

@@ -131,9 +131,6 @@ public:
     void noteTargets(const QString& userId, const QStringList& sentences, qint64 now,
                      int keep) override;
     QStringList recentTargets(const QString& userId, qint64 sinceMs, int limit) override;
-    void noteAssessment(const QString& userId, const QString& sentence, const QString& json,
-                        qint64 now) override;
-    QString takeAssessment(const QString& userId, const QString& sentence, qint64 sinceMs) override;
 
     void write(const QString& key, const std::function<void(Transaction&)>& job) override;
 

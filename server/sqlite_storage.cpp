@@ -162,6 +162,11 @@ ALTER TABLE level_checks ADD COLUMN disputed_at INTEGER;
 ALTER TABLE attempts ADD COLUMN contour_expected TEXT;
 ALTER TABLE attempts ADD COLUMN contour_heard TEXT;
 )sql",
+    // The sounds of a take travel in its own reply now; nothing waits here.
+    R"sql(
+ALTER TABLE recent_targets DROP COLUMN assessment;
+ALTER TABLE recent_targets DROP COLUMN assessed_at;
+)sql",
 };
 
 } // namespace

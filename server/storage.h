@@ -285,15 +285,6 @@ public:
                              int keep) = 0;
     // The learner's targets noted since `sinceMs`, newest first, at most `limit`.
     virtual QStringList recentTargets(const QString& userId, qint64 sinceMs, int limit) = 0;
-    // How the learner's last recording of one of those sentences sounded
-    // (JSON), kept with the sentence; whatever was kept for an earlier
-    // recording of theirs is dropped. An empty sentence only drops it.
-    virtual void noteAssessment(const QString& userId, const QString& sentence, const QString& json,
-                                qint64 now) = 0;
-    // The assessment kept with `sentence` when made at or after `sinceMs`,
-    // or empty; handed out once.
-    virtual QString takeAssessment(const QString& userId, const QString& sentence,
-                                   qint64 sinceMs) = 0;
 
     // Runs `job` in one transaction that is durable when this returns. Jobs
     // about the same `key` (a learner, a throttle's key) may share one

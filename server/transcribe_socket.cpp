@@ -4,9 +4,9 @@
 #include "decode_work.h"
 #include "prosody_take.h"
 #include "request_log.h"
+#include "router.h"
 #include "routes.h"
 #include "transcriber.h"
-#include "transcription_queue.h"
 #include "transcription_reply.h"
 
 #include <QJsonDocument>
@@ -53,10 +53,6 @@ struct TakeError {
     websocket::close_code code = websocket::close_code::policy_error;
 };
 
-std::string jsonText(const QJsonObject& o) {
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
-}
-
 void logTake(Clock::time_point started, int status) {
     logRequest(
         QStringLiteral("GET"),
@@ -71,7 +67,7 @@ public:
     Refusal(beast::tcp_stream stream, const ApiError& e, std::function<void()> done)
         : m_stream(std::move(stream)), m_res(static_cast<http::status>(e.status()), 11),
           m_done(std::move(done)) {
-        m_res.set(http::field::content_type, "application/json; charset=utf-8");
+        m_res.set(http::field::content_type, kJsonType);
         if (e.retryAfterSeconds() > 0)
             m_res.set(http::field::retry_after, std::to_string(e.retryAfterSeconds()));
         m_res.keep_alive(false);
@@ -114,7 +110,7 @@ QJsonObject startMessage(std::string_view text) {
 class Take : public std::enable_shared_from_this<Take> {
 public:
     Take(beast::tcp_stream stream, AppContext& app, DecodeWork& work,
-         const std::atomic_bool& stopping, QString user, TranscriptionQueue::Turn place,
+         const std::atomic_bool& stopping, QString user, Admission::LiveTicket place,
          std::function<void()> done)
         : m_ws(std::move(stream)), m_strand(m_ws.get_executor()), m_timer(m_strand), m_app(app),
           m_work(work), m_stopping(stopping), m_user(std::move(user)), m_place(std::move(place)),
@@ -250,9 +246,9 @@ private:
     void fail(const TakeError& e) {
         gone(e.status);
         m_status = e.status;
-        write(jsonText({{QStringLiteral("type"), QStringLiteral("error")},
-                        {QStringLiteral("status"), e.status},
-                        {QStringLiteral("error"), e.message}}));
+        write(jsonText(QJsonObject{{QStringLiteral("type"), QStringLiteral("error")},
+                                   {QStringLiteral("status"), e.status},
+                                   {QStringLiteral("error"), e.message}}));
         closeWhenWritten(e.code, e.status);
     }
 
@@ -367,6 +363,11 @@ private:
                 m_over = true;
                 m_stream.reset();
                 postFail(e);
+            } catch (const ApiError& e) {
+                // No place for it at its end (the recognizer is overloaded).
+                m_over = true;
+                m_stream.reset();
+                postFail({e.status(), e.message()});
             } catch (const std::exception& e) {
                 logMessage(QStringLiteral("stream error: ") + QString::fromUtf8(e.what()));
                 m_over = true;
@@ -487,7 +488,7 @@ private:
     const QString m_user;
     // Given back when the connection ends, not when the last queued piece
     // of work lets go of the take: a busy queue must not keep new takes out.
-    std::optional<TranscriptionQueue::Turn> m_place;
+    std::optional<Admission::LiveTicket> m_place;
     std::function<void()> m_done;
     const Clock::time_point m_began = Clock::now();
     const Clock::time_point m_until;
@@ -517,7 +518,7 @@ private:
     bool m_queuedSpeaking = false;
 
     // Decoding side (one piece of work at a time).
-    std::unique_ptr<TranscriptionStream> m_stream;
+    std::unique_ptr<LiveTake> m_stream;
     std::unique_ptr<ProsodyTake> m_prosody;
     QStringList m_context;
     bool m_over = false;
@@ -532,7 +533,7 @@ void serveTranscribeSocket(beast::tcp_stream stream, http::request<http::string_
                            bool hostAllowed, std::function<void()> done) {
     const auto started = Clock::now();
     QString user;
-    std::optional<TranscriptionQueue::Turn> place;
+    std::optional<Admission::LiveTicket> place;
     std::optional<ApiError> refusal;
     try {
         if (!hostAllowed)
@@ -543,7 +544,7 @@ void serveTranscribeSocket(beast::tcp_stream stream, http::request<http::string_
         if (!app.asr->streams())
             throw ApiError(503, QStringLiteral("speech recognition cannot stream here; upload "
                                                "the recording to /api/transcribe"));
-        if (auto free = app.transcriptions->tryEnterLive())
+        if (auto free = app.asr->admission().tryEnterLive())
             place.emplace(std::move(*free));
         else
             throw ApiError(503, QStringLiteral("speech recognition is busy, try again shortly"), 5);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "admission.h"
 #include "pronunciation.h"
 #include "uploads.h"
 
@@ -22,9 +23,9 @@ class DecoderPool;
 // abandons the take and frees the recognizer at once. Its calls may block
 // for as long as decoding takes, so they are made from decoding work,
 // never from a thread serving sockets, and one at a time.
-class TranscriptionStream {
+class LiveTake {
 public:
-    virtual ~TranscriptionStream() = default;
+    virtual ~LiveTake() = default;
     // True when the stream can decode now. When it needs a recognizer that
     // is busy it returns false without waiting and calls `wake` (from any
     // thread; it must only post work) once it is worth asking again; what
@@ -87,24 +88,29 @@ public:
     // recognizer may lean towards; `cancelled` is polled while decoding.
     // When the speaker said one of the context sentences (or one word of
     // one) and the recognizer can tell, `assessment` (when given) receives
-    // how each of its sounds came out.
+    // how each of its sounds came out. Waits for a place of admission()
+    // (503 as Admission::enter).
     virtual std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
                                               const QStringList& context,
                                               const Cancelled& cancelled,
                                               std::optional<Assessment>* assessment) = 0;
-    // transcribe() with what became of the take: the assessment when
-    // `assess`, and whether another recognizer had to stand in.
+    // transcribe() on `place`, a place of admission() the caller holds, with
+    // what became of the take: the assessment when `assess`, and whether
+    // another recognizer had to stand in.
     virtual Heard hear(const WavAudio& audio, const std::string& wav, const QStringList& context,
-                       const Cancelled& cancelled, bool assess) {
+                       const Cancelled& cancelled, bool assess, Admission::Place place) {
+        (void)place; // held while the recognizer hears the take
         Heard h;
         h.text = transcribe(audio, wav, context, cancelled, assess ? &h.assessment : nullptr);
         return h;
     }
+    // The one gate to this recognizer's places: uploads and streamed takes
+    // alike wait there for what decodes them.
+    virtual Admission& admission() = 0;
     // A take decoded as it arrives, leaning towards `context`; null when
     // this recognizer cannot decode live. It may have no decoder yet: see
-    // TranscriptionStream::ready().
-    virtual std::unique_ptr<TranscriptionStream> openStream(const QStringList& context,
-                                                            bool assess) {
+    // LiveTake::ready().
+    virtual std::unique_ptr<LiveTake> openStream(const QStringList& context, bool assess) {
         (void)context;
         (void)assess;
         return nullptr;
@@ -130,8 +136,10 @@ public:
     std::optional<QString> transcribe(const WavAudio& audio, const std::string& wav,
                                       const QStringList& context, const Cancelled& cancelled,
                                       std::optional<Assessment>* assessment) override;
-    std::unique_ptr<TranscriptionStream> openStream(const QStringList& context,
-                                                    bool assess) override;
+    Heard hear(const WavAudio& audio, const std::string& wav, const QStringList& context,
+               const Cancelled& cancelled, bool assess, Admission::Place place) override;
+    Admission& admission() override;
+    std::unique_ptr<LiveTake> openStream(const QStringList& context, bool assess) override;
     bool streams() const override { return available(); }
     // Words the learner may be asked to say (the built-in content): they
     // can always be heard, whatever the context. Set before the first
@@ -140,7 +148,8 @@ public:
     // Builds the decoders, one after another.
     void warmUp() override;
     // How the sounds of a recording someone else transcribed came out, when
-    // `heard` is one of the context sentences (or one word of one).
+    // `heard` is one of the context sentences (or one word of one); nothing
+    // as well when no decoder is free for it.
     std::optional<Assessment> assess(const WavAudio& audio, const QString& heard,
                                      const QStringList& context, const Cancelled& cancelled);
     QString engine() const override {
@@ -158,9 +167,3 @@ private:
 };
 
 } // namespace velorin::server
-
-// Kept with the interface, so that the composition root finds every
-// recognizer and the admission of transcriptions in one place.
-#include "http_transcriber.h"
-#include "pause_count.h"
-#include "transcription_queue.h"

@@ -17,7 +17,7 @@ QStringList takeContext(AppContext& app, const QString& user,
             QStringLiteral("target must be at most %1 characters").arg(kLongestTarget));
     if (!sentence.isEmpty())
         return {sentence};
-    return app.storage->recentTargets(user, app.config.now() - kTargetWindowMs, kTargetsKept);
+    return app.rules->recentTargets(user, app.config.now());
 }
 
 QJsonObject transcriptReply(QString text, const QStringList& context, const WavAudio& audio,

@@ -276,7 +276,7 @@ private slots:
                 return s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a));
             }));
         QTRY_COMPARE(asr.waiting(), running);
-        QTRY_COMPARE(s.context().transcriptions->waiting(), 1);
+        QTRY_COMPARE(s.context().asr->admission().waiting(), 1);
         const Reply full = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a));
         QCOMPARE(full.status, 503);
         QVERIFY(full.header("Retry-After").toInt() > 0);
@@ -311,10 +311,10 @@ private slots:
             QVERIFY(n > 0);
             sent += size_t(n);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(s.context().transcriptions->running(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.context().asr->admission().running(), 1, 30000);
         ::close(fd);
         // Decoding nearly three minutes of audio takes far longer than this.
-        QTRY_COMPARE_WITH_TIMEOUT(s.context().transcriptions->running(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.context().asr->admission().running(), 0, 10000);
     }
 
     // More uploads at once than there are recognizer instances: they queue

@@ -310,9 +310,9 @@ private slots:
             std::to_string(body.size()) + "\r\n\r\n" + body;
         QCOMPARE(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
         QTRY_COMPARE(engine.held(), 1);
-        QCOMPARE(s.context().transcriptions->running(), 1);
+        QCOMPARE(s.context().asr->admission().running(), 1);
         ::close(fd);
-        QTRY_COMPARE_WITH_TIMEOUT(s.context().transcriptions->running(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.context().asr->admission().running(), 0, 10000);
         QCOMPARE(engine.held(), 1);
     }
 

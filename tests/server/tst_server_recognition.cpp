@@ -783,7 +783,7 @@ private slots:
         QCOMPARE(r.status, 401);
         QVERIFY(r.obj().value("error").isString());
         QVERIFY(r.header("Upgrade").isEmpty());
-        QCOMPARE(s.context().transcriptions->live(), 0);
+        QCOMPARE(s.context().asr->admission().live(), 0);
     }
 
     // A take longer than uploads may be is cut off with 413.
@@ -877,7 +877,7 @@ private slots:
             take->hangUp();
         }
         QTRY_COMPARE(sphinx(s).decodersInUse(), 0);
-        QTRY_COMPARE(s.context().transcriptions->live(), 0);
+        QTRY_COMPARE(s.context().asr->admission().live(), 0);
         const Reply r = s.upload("/transcribe", "audio", "a.wav", wav, tokenOf(a),
                                  {{"target", kSentences[0].toStdString()}});
         QCOMPARE(r.status, 200);
@@ -919,7 +919,7 @@ private slots:
             QVERIFY(st.last("pronunciation"));
             QCOMPARE(st.closeCode, 1000);
         }
-        QTRY_COMPARE(s.context().transcriptions->live(), 0);
+        QTRY_COMPARE(s.context().asr->admission().live(), 0);
         QTRY_COMPARE(sphinx(s).decodersInUse(), 0);
     }
 
@@ -949,7 +949,7 @@ private slots:
         QVERIFY(st.last("result"));
         QCOMPARE(st.closeCode, 1000);
         // The place is given back with the take.
-        QTRY_COMPARE(s.context().transcriptions->live(), 0);
+        QTRY_COMPARE(s.context().asr->admission().live(), 0);
         QVERIFY(streamTake(s.port(), tokenOf(a), wav, kSentences[5]).last("result"));
     }
 
@@ -967,15 +967,15 @@ private slots:
             QVERIFY(stalled.back()->open());
             stalled.back()->send(0.5);
         }
-        QCOMPARE(s.context().transcriptions->live(), 4);
+        QCOMPARE(s.context().asr->admission().live(), 4);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(s.get("/health").status, 200);
         QCOMPARE(s.get("/users/" + idOf(a).toStdString(), tokenOf(a)).status, 200);
         // Still open: the answers did not wait for the stalled takes to go.
-        QCOMPARE(s.context().transcriptions->live(), 4);
+        QCOMPARE(s.context().asr->admission().live(), 4);
         for (auto& take : stalled)
             take->hangUp();
-        QTRY_COMPARE(s.context().transcriptions->live(), 0);
+        QTRY_COMPARE(s.context().asr->admission().live(), 0);
         QTRY_COMPARE(sphinx(s).decodersInUse(), 0);
     }
 

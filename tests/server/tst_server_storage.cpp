@@ -198,6 +198,52 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(StorageError, SqliteStorage{file});
     }
 
+    // A database one version behind still keeps a recording's sounds with
+    // its target; opening it drops those columns and keeps the targets.
+    void upgradeDropsTheKeptSounds() {
+        QTemporaryDir dir;
+        const QString db = TestServer::postgres() ? TestServer::postgresUriFor(dir.path())
+                                                  : dir.filePath("old.sqlite");
+        const auto open = [&]() -> std::unique_ptr<Storage> {
+            if (TestServer::postgres())
+                return std::make_unique<PgStorage>(db);
+            return std::make_unique<SqliteStorage>(db);
+        };
+        {
+            const auto store = open();
+            QVERIFY(store->insertUser(learner("u1")));
+            store->noteTargets("u1", {"Where is the station?"}, 1000, 10);
+        }
+        const QString previous = QString::number(SqliteStorage::schemaVersion() - 1);
+        QString columns;
+        if (TestServer::postgres()) {
+            queryDatabase(db, "ALTER TABLE recent_targets ADD COLUMN assessment TEXT, "
+                              "ADD COLUMN assessed_at BIGINT;"
+                              "UPDATE recent_targets SET assessment = '{}', assessed_at = 1000;"
+                              "UPDATE velorin_schema SET version = " +
+                                  previous + " RETURNING version");
+            columns = "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                      "current_schema() AND table_name = 'recent_targets' ORDER BY column_name";
+        } else {
+            sqlite3* h = nullptr;
+            sqlite3_open(db.toUtf8().constData(), &h);
+            const QByteArray back = "ALTER TABLE recent_targets ADD COLUMN assessment TEXT;"
+                                    "ALTER TABLE recent_targets ADD COLUMN assessed_at INTEGER;"
+                                    "UPDATE recent_targets SET assessment = '{}', assessed_at = "
+                                    "1000; PRAGMA user_version=" +
+                                    previous.toUtf8();
+            QCOMPARE(sqlite3_exec(h, back.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(h);
+            columns = "SELECT name FROM pragma_table_info('recent_targets') ORDER BY name";
+        }
+        QCOMPARE(queryDatabase(db, columns).size(), size_t(6));
+
+        const auto store = open();
+        QCOMPARE(queryDatabase(db, columns),
+                 (std::vector<QStringList>{{"noted_at"}, {"sentence"}, {"seq"}, {"user_id"}}));
+        QCOMPARE(store->recentTargets("u1", 0, 10), QStringList{"Where is the station?"});
+    }
+
     // A database from before the running sums gets them filled from its
     // stored attempts when it is opened.
     void upgradeFillsTheRunningSums() {
