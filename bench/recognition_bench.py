@@ -518,8 +518,14 @@ def pronunciation_bench(args, work):
         # goes to both servers one right after the other, so that the added
         # time is measured under the same load.
         results = {"assessed": [], "not assessed": []}
+        # Each reading as it is heard, one JSON line each: a run stopped
+        # early still leaves what it measured.
+        partial = open(args.json + ".partial", "w") if args.json else None
         for i in range(len(jobs)):
             results["assessed"].append(run("assessed", i))
+            if partial:
+                partial.write(json.dumps(results["assessed"][-1]) + "\n")
+                partial.flush()
             results["not assessed"].append(run("not assessed", i) if jobs[i][0] == "correct"
                                            and not args.no_added_time else None)
     finally:
