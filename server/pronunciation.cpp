@@ -83,11 +83,19 @@ constexpr Swap kSwaps[] = {
 
 } // namespace
 
-QStringList confusablePhones(const QStringList& pronunciation, int at, const QStringList& right) {
+QStringList confusablePhones(const QStringList& pronunciation, int at, const QStringList& right,
+                             const std::vector<QStringList>& listed) {
     QStringList out;
     for (const Swap& s : kSwaps) {
         const QString heard = QString::fromLatin1(s.heard);
-        if (pronunciation[at] == QLatin1String(s.phone) && !right.contains(heard))
+        if (pronunciation[at] != QLatin1String(s.phone) || right.contains(heard))
+            continue;
+        QStringList said = pronunciation;
+        if (heard.isEmpty())
+            said.removeAt(at);
+        else
+            said[at] = heard;
+        if (std::find(listed.begin(), listed.end(), said) == listed.end())
             out << heard;
     }
     return out;

@@ -614,6 +614,33 @@ private slots:
         QCOMPARE(other.join(' '), instead);
     }
 
+    // A swap that gives another pronunciation the dictionary lists is a
+    // right way of saying the word, never looked for as a slip.
+    void otherListedPronunciationIsRight_data() {
+        QTest::addColumn<QString>("pronunciation");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("instead"); // "-" for the sound left out
+        QTest::newRow("which: h or none") << "HH W IH CH" << 0
+                                          << QStringList{"W IH CH", "HH W IH CH"} << "";
+        QTest::newRow("which: h only") << "HH W IH CH" << 0 << QStringList{"HH W IH CH"} << "-";
+        QTest::newRow("with: t listed") << "W IH TH" << 2 << QStringList{"W IH TH", "W IH T"}
+                                        << "S";
+    }
+    void otherListedPronunciationIsRight() {
+        QFETCH(QString, pronunciation);
+        QFETCH(int, at);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, instead);
+        const QStringList phones = pronunciation.split(' ');
+        std::vector<QStringList> variants;
+        for (const QString& l : listed)
+            variants.push_back(l.split(' '));
+        QStringList other = confusablePhones(phones, at, {phones[at]}, variants);
+        other.replaceInStrings(QRegularExpression("^$"), "-");
+        QCOMPARE(other.join(' '), instead);
+    }
+
     // Words outside the recognizer's dictionary get their phones from
     // letter-to-sound rules; on words the dictionary has, the rules must
     // agree with it, or the guesses would be judged against wrong sounds.
