@@ -1,4 +1,5 @@
 #include "speaking_style.h"
+#include "session_topics.h"
 
 #include <array>
 
@@ -33,18 +34,9 @@ QString TopicIcons::forTopic(int topicId) {
     };
     if (topicId >= 1 && topicId <= 10)
         return QString::fromUtf16(ordinary[size_t(topicId - 1)]);
-    switch (topicId) {
-    case 90:
-        return QString::fromUtf16(accuracy);
-    case 91:
-        return QString::fromUtf16(conversation);
-    case 92:
-        return QString::fromUtf16(storytelling);
-    case 93:
-        return QString::fromUtf16(wordBank);
-    default:
-        return QString::fromUtf16(generic);
-    }
+    if (const SessionTopics::Session* s = SessionTopics::find(topicId))
+        return QString::fromUtf16(s->icon);
+    return QString::fromUtf16(generic);
 }
 
 QString TopicIcons::tag(int topicId) {

@@ -35,14 +35,10 @@ public:
 // Icons (Material Icons ligature names) that stand for topics and for the
 // activities that open practice sessions with reserved topic ids.
 namespace TopicIcons {
-inline constexpr char16_t accuracy[] = u"track_changes";
-inline constexpr char16_t conversation[] = u"forum";
-inline constexpr char16_t storytelling[] = u"auto_stories";
-inline constexpr char16_t wordBank[] = u"bookmarks";
 inline constexpr char16_t generic[] = u"topic";
 
-// 1..10 each have their own icon; 90 Smart Review, 91..93 the drills opened
-// from the conversation, storytelling and word-bank activities.
+// 1..10 each have their own icon; the app's own sessions theirs
+// (session_topics.h); anything else the generic one.
 QString forTopic(int topicId);
 // The shared-element tag of a topic's icon disc, equal on the dashboard's
 // card and the practice screen's header so the icon flies between them.

@@ -30,7 +30,11 @@ flagged on the right word (and with the right sound named), the share of
 correct readings with no sound flagged, the evidence of the swaps checked (from
 the server's "velorin.sounds" debug lines), and the time the assessment adds
 to a transcription (the correct readings again on a second server started with
---no-pronunciation), one transcription at a time.
+--no-pronunciation; --no-added-time skips it), one transcription at a time, and
+per substitution the share of correct readings in which it was checked that
+stayed silent about it. --voices held-out reads with voices, rates and level-check
+sentences the bars were not set on (--voices tuned, the default, is the set
+they were set on).
 """
 import argparse
 import array
@@ -262,13 +266,31 @@ PAIRS = [
     ("NG>N", "NG", "N", r"N", "n", [("ng", "n")]),
     ("HH dropped", "HH", "", r"h", "", [("wh", "w"), ("h", "")]),
 ]
-ESPEAK_VOICES = [("espeak en-us", "en-us"), ("espeak en-gb", "en-gb"),
-                 ("espeak en-us female", "en-us+f3")]
-FLITE_VOICES = [("flite slt", "slt"), ("flite kal", "kal16")]
-# Voices that only read correctly: more voices for the false alarms.
-MORE_CORRECT = [("espeak en-us m3", "en-us+m3"), ("espeak en-us f4", "en-us+f4")]
-ESPEAK_RATES = [150, 185]
-FLITE_RATES = [1.0, 0.85]
+# Two sets, fixed before any figure was seen: the bars per swap are set on
+# the tuned set only; the held-out set has other voices, other rates and
+# other sentences of the level check (its 4th to 6th of each level), so its
+# figures say what a voice the bars never met gets.
+VOICE_SETS = {
+    "tuned": {
+        "espeak": [("espeak en-us", "en-us"), ("espeak en-gb", "en-gb"),
+                   ("espeak en-us female", "en-us+f3")],
+        "flite": [("flite slt", "slt"), ("flite kal", "kal16")],
+        # Voices that only read correctly: more voices for the false alarms.
+        "more correct": [("espeak en-us m3", "en-us+m3"), ("espeak en-us f4", "en-us+f4")],
+        "espeak rates": [150, 185],
+        "flite rates": [1.0, 0.85],
+        "first sentence": 0,
+    },
+    "held-out": {
+        "espeak": [("espeak en-gb-x-rp", "en-gb-x-rp"), ("espeak en-029", "en-029"),
+                   ("espeak en-us female 2", "en-us+f2")],
+        "flite": [("flite rms", "rms"), ("flite awb", "awb")],
+        "more correct": [("espeak en-us-nyc", "en-us-nyc")],
+        "espeak rates": [135, 170],
+        "flite rates": [1.1, 0.92],
+        "first sentence": 3,
+    },
+}
 
 
 def cmu_dictionary():
@@ -394,8 +416,9 @@ def pronunciation_bench(args, work):
     audio = args.audio or work
     os.makedirs(audio, exist_ok=True)
     servers = {"assessed": Server(args.server, work, env={"QT_LOGGING_RULES":
-                                                          "velorin.sounds.debug=true"}),
-               "not assessed": Server(args.server, work, ("--no-pronunciation",))}
+                                                          "velorin.sounds.debug=true"})}
+    if not args.no_added_time:
+        servers["not assessed"] = Server(args.server, work, ("--no-pronunciation",))
     try:
         accounts = {}
         handed = []
@@ -413,7 +436,8 @@ def pronunciation_bench(args, work):
                     server.call("PUT", f"/users/{uid}",
                                 {"name": "Bench", "level": level, "dailyGoal": 10}, token=token)
                     got = server.call("GET", f"/levelcheck/{uid}", token=token)
-                    mine += [s for s in got["sentences"][: args.per_level]]
+                    first = VOICE_SETS[args.voices]["first sentence"]
+                    mine += [s for s in got["sentences"][first: first + args.per_level]]
             elif not handed:
                 # Handed at random: the first server's are sent with each
                 # recording as its target to both.
@@ -431,27 +455,30 @@ def pronunciation_bench(args, work):
 
         # (kind, target, text said, voice name, engine, voice, rate, word index, pair)
         jobs = []
+        chosen = VOICE_SETS[args.voices]
+        espeak_voices, flite_voices = chosen["espeak"], chosen["flite"]
+        espeak_rates, flite_rates = chosen["espeak rates"], chosen["flite rates"]
         for k, sentence in enumerate(handed):
-            for name, voice in ESPEAK_VOICES + MORE_CORRECT:
-                for rate in ESPEAK_RATES:
+            for name, voice in espeak_voices + chosen["more correct"]:
+                for rate in espeak_rates:
                     jobs.append(("correct", sentence, sentence, name, "espeak", voice, rate, -1,
                                  None))
-            for name, voice in FLITE_VOICES:
-                for rate in FLITE_RATES:
+            for name, voice in flite_voices:
+                for rate in flite_rates:
                     jobs.append(("correct", sentence, sentence, name, "flite", voice, rate, -1,
                                  None))
             # One planted reading per pair and voice; the rate alternates.
             for p, pair in enumerate(PAIRS):
-                for v, (name, voice) in enumerate(ESPEAK_VOICES):
+                for v, (name, voice) in enumerate(espeak_voices):
                     found = espeak_plant(sentence, cmu, voice, pair)
                     if found:
                         jobs.append(("planted", sentence, found[0], name, "espeak", voice,
-                                     ESPEAK_RATES[(k + p + v) % 2], found[1], pair[0]))
-                for v, (name, voice) in enumerate(FLITE_VOICES):
+                                     espeak_rates[(k + p + v) % 2], found[1], pair[0]))
+                for v, (name, voice) in enumerate(flite_voices):
                     found = flite_plant(sentence, cmu, voice, pair)
                     if found:
                         jobs.append(("planted", sentence, found[0], name, "flite", voice,
-                                     FLITE_RATES[(k + p + v) % 2], found[1], pair[0]))
+                                     flite_rates[(k + p + v) % 2], found[1], pair[0]))
 
         def synth(job):
             _, _, text, _, engine, voice, rate, _, _ = job
@@ -491,10 +518,16 @@ def pronunciation_bench(args, work):
         # goes to both servers one right after the other, so that the added
         # time is measured under the same load.
         results = {"assessed": [], "not assessed": []}
+        # Each reading as it is heard, one JSON line each: a run stopped
+        # early still leaves what it measured.
+        partial = open(args.json + ".partial", "w") if args.json else None
         for i in range(len(jobs)):
             results["assessed"].append(run("assessed", i))
+            if partial:
+                partial.write(json.dumps(results["assessed"][-1]) + "\n")
+                partial.flush()
             results["not assessed"].append(run("not assessed", i) if jobs[i][0] == "correct"
-                                           else None)
+                                           and not args.no_added_time else None)
     finally:
         for server in servers.values():
             server.stop()
@@ -521,7 +554,7 @@ def pronunciation_bench(args, work):
 
     planted = [r for r in rows if r["kind"] == "planted"]
     correct = [r for r in rows if r["kind"] == "correct"]
-    added = [a["ms"] - b["ms"] for a, b in zip(rows, results["not assessed"])
+    added = [a["ms"] - b["ms"] for a, b in zip(rows, results.get("not assessed", []))
              if b and a["ms"] is not None and b["ms"] is not None]
     summary = {
         "sentences handed": len(handed),
@@ -532,14 +565,24 @@ def pronunciation_bench(args, work):
         "correct with nothing flagged": share(correct, lambda r: not weak_words(r)),
         "added ms per transcription p50 / p95": f"{percentile(added, 50):.0f} / "
                                                 f"{percentile(added, 95):.0f}",
-        "transcription ms p50, not assessed": round(percentile(
-            [r["ms"] for r in results["not assessed"] if r], 50)),
+        "transcription ms p50, not assessed": f"""{percentile(
+            [r["ms"] for r in results.get("not assessed", []) if r], 50):.0f}""",
         "mean seconds of speech": round(statistics.mean(r["seconds"] for r in rows), 2),
     }
+    def silent_on(r, phone, heard):
+        """Whether a correct reading in which the swap was checked had no
+        word flagged for it."""
+        return not any(s.get("weak") and s["phone"] == phone and s.get("heard", "") == heard
+                       for w in weak_words(r).values() for s in w.get("sounds", []))
+
     for pair in PAIRS:
         mine = [r for r in planted if r["pair"] == pair[0]]
-        summary[f"pair {pair[0]}: on the word / named"] = \
-            f"{share(mine, on_word)} / {share(mine, named).split(' (')[0]}"
+        _, phone, said, _, _, _ = pair
+        checked = [r for r in correct
+                   if any(c["phone"] == phone and c["heard"] == said for c in r["checks"])]
+        summary[f"pair {pair[0]}: on the word / named; correct checked, silent"] = \
+            f"{share(mine, on_word)} / {share(mine, named).split(' (')[0]}; " \
+            f"{share(checked, lambda r: silent_on(r, phone, said))}"
     for voice in sorted({r["voice"] for r in rows}):
         mine = [r for r in planted if r["voice"] == voice]
         clean = [r for r in correct if r["voice"] == voice]
@@ -557,7 +600,7 @@ def pronunciation_bench(args, work):
                     "planted" if planted_here else "correct"].append(float(c["margin"]))
     for key in sorted(margins):
         m = margins[key]
-        q = [round(percentile(m["correct"], p)) for p in (50, 90, 100)]
+        q = [f"{percentile(m['correct'], p):.0f}" for p in (50, 90, 100)]
         summary[f"margin {key}: correct n, p50/p90/max; planted n, p50"] = \
             f"{len(m['correct'])}, {q}; {len(m['planted'])}, " \
             f"{percentile(m['planted'], 50):.0f}"
@@ -579,6 +622,12 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the audio folder")
     ap.add_argument("--pronunciation", action="store_true",
                     help="measure the sound-by-sound assessment instead")
+    ap.add_argument("--voices", choices=list(VOICE_SETS), default="tuned",
+                    help="with --pronunciation: the voices, rates and level-check sentences the "
+                         "bars are set on, or the held-out ones")
+    ap.add_argument("--no-added-time", action="store_true",
+                    help="with --pronunciation: skip the second server that measures the time "
+                         "the assessment adds")
     ap.add_argument("--audio", help="with --pronunciation: keep the readings here and use them "
                                     "again on the next run")
     args = ap.parse_args()

@@ -318,7 +318,8 @@ std::optional<Assessment> assessSounds(SphinxDecoder& d, const std::vector<int16
         const std::vector<Slot>& right = anyVariant[w][taken->variant[w]];
         std::vector<std::pair<size_t, QString>> swaps;
         for (size_t i = 0; i < right.size() && !words[w].common; ++i) {
-            for (const QString& heard : confusablePhones(words[w].phones, int(i), right[i]))
+            for (const QString& heard :
+                 confusablePhones(words[w].phones, int(i), right[i], words[w].variants))
                 swaps.emplace_back(i, heard);
         }
         std::vector<AlignedPhone> mine;

@@ -91,11 +91,11 @@ double checkedPercent(const char* key, double value) {
 }
 
 qint64 checkedAttemptTopic(const Content& content, qint64 topicId) {
-    const bool readyMade = topicId >= kSmartReviewTopic && topicId <= kWordBankDrillTopic;
+    const bool readyMade = topicId >= kSmartReviewTopic && topicId <= kMelodyDrillTopic;
     if (!readyMade && (topicId < 1 || topicId > 0x7fffffff || !content.topic(int(topicId))))
         failField("topicId", QStringLiteral("a topic's id, or %1 to %2 for a ready-made session")
                                  .arg(kSmartReviewTopic)
-                                 .arg(kWordBankDrillTopic));
+                                 .arg(kMelodyDrillTopic));
     return topicId;
 }
 

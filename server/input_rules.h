@@ -32,12 +32,14 @@ constexpr int kMinPauseMs = 300;
 // the words it came with, so no speed is derived from it.
 constexpr double kMaxPlausibleWpm = 400;
 
-// Topic ids of the ready-made sessions: the app's Smart Review, and the
-// drills this server builds.
+// Topic ids of the ready-made sessions: the app's Smart Review, the drills
+// this server builds, and the app's own question-or-statement drill. An id
+// is never given to another session: attempts are stored under it.
 constexpr int kSmartReviewTopic = 90;
 constexpr int kTargetedDrillTopic = 91;
 constexpr int kTrapDrillTopic = 92;
 constexpr int kWordBankDrillTopic = 93;
+constexpr int kMelodyDrillTopic = 94;
 
 // 400 "\"key\" must be what".
 [[noreturn]] void failField(const char* key, const QString& what);

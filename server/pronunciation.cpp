@@ -60,30 +60,42 @@ namespace {
 // The substitutions adult learners of English make most, whatever their
 // first language, that this acoustic model tells apart, each with the
 // evidence it needs: how much better, per frame of the sound, the word's
-// stretch of the recording must fit with the swap. Each bar stands just
-// above the most that correct readings of 22 sentences by seven synthetic
-// voices reached (the TH and DH swaps, seen on few words, higher still).
+// stretch of the recording must fit with the swap. A learner told of a
+// sound they said right stops trusting the rest, so each bar stands half
+// as high again as the most that correct readings by synthetic voices
+// reached, and never lower than the most over 22 sentences (the TH and DH
+// swaps, seen on few words, higher still); voices never heard before reach
+// further than those the bars were set on.
 // Left out because correct readings fitted the other phone as well as wrong
 // ones did: "F" for "TH", "W" for "V", "EH" for "AE", "N" for "NG", "S" for
-// a final "Z", "B" for "V", the two "U"s.
+// a final "Z", "B" for "V", the two "U"s; and because no planted one reached
+// a bar that correct ones stay under: "IY" for "IH" and back, "L" for "R"
+// and back.
 struct Swap {
     const char* phone;
     const char* heard; // empty: the sound left out
     double margin;
 };
 constexpr Swap kSwaps[] = {
-    {"TH", "S", 10},  {"TH", "T", 10}, {"DH", "Z", 20}, {"DH", "D", 20},
-    {"W", "V", 62},   {"R", "L", 100}, {"L", "R", 155}, {"IH", "IY", 72},
-    {"IY", "IH", 30}, {"HH", "", 75},  {"SH", "S", 30}, {"ZH", "SH", 20},
+    {"TH", "S", 10}, {"TH", "T", 10}, {"DH", "Z", 20}, {"DH", "D", 20},
+    {"W", "V", 77},  {"HH", "", 75},  {"SH", "S", 30}, {"ZH", "SH", 20},
 };
 
 } // namespace
 
-QStringList confusablePhones(const QStringList& pronunciation, int at, const QStringList& right) {
+QStringList confusablePhones(const QStringList& pronunciation, int at, const QStringList& right,
+                             const std::vector<QStringList>& listed) {
     QStringList out;
     for (const Swap& s : kSwaps) {
         const QString heard = QString::fromLatin1(s.heard);
-        if (pronunciation[at] == QLatin1String(s.phone) && !right.contains(heard))
+        if (pronunciation[at] != QLatin1String(s.phone) || right.contains(heard))
+            continue;
+        QStringList said = pronunciation;
+        if (heard.isEmpty())
+            said.removeAt(at);
+        else
+            said[at] = heard;
+        if (std::find(listed.begin(), listed.end(), said) == listed.end())
             out << heard;
     }
     return out;

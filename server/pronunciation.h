@@ -59,8 +59,10 @@ struct AlignedPhone {
 
 // Phones learners commonly say instead of the sound at `at` of
 // `pronunciation` ("S" or "T" for "TH"); an empty phone is the sound left
-// out. Never one of `right`.
-QStringList confusablePhones(const QStringList& pronunciation, int at, const QStringList& right);
+// out. Never one of `right`, nor one that turns the word into another of
+// the pronunciations in `listed` ("which" without its "h").
+QStringList confusablePhones(const QStringList& pronunciation, int at, const QStringList& right,
+                             const std::vector<QStringList>& listed = {});
 
 // The phones that are as right as the dictionary's at `at` of
 // `pronunciation`, itself first: the reductions of ordinary speech (an

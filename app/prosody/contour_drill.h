@@ -2,6 +2,7 @@
 
 #include "practice.h"
 #include "records.h"
+#include "session_topics.h"
 
 #include <QList>
 #include <QString>
@@ -35,8 +36,6 @@ inline constexpr auto unheard = "Couldn't hear the melody — try again a little
 // The take's heard melody against `expected` ("rise" or "fall").
 Judgement judge(const QString& expected, const std::optional<Prosody>& prosody);
 
-// The drill's own topic on the server: a targeted drill.
-constexpr qint64 kTopicId = 91;
-constexpr auto kTitle = "Question or statement?";
+constexpr qint64 kTopicId = SessionTopics::melodyDrill.id;
 
 } // namespace ContourDrill

@@ -79,6 +79,13 @@ QJsonObject reference(const QList<Word>& words, int duration,
             {"words", wordList(words, false)}};
 }
 
+// A take without a verdict: only scraps of the line were voiced clearly.
+void keepScraps(QJsonArray& values) {
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if ((i / 6) % 3 != 0)
+            values[i] = QJsonValue(QJsonValue::Null);
+}
+
 QByteArray text(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -94,15 +101,50 @@ double fall(double f) {
 
 namespace {
 
-// `said` in `state`; a stress slip moves the stress of word `slipWord` to
-// its second syllable, a pause sits after word `pauseAfter` (the timings
-// already leave room for it).
+// How `text` asks the voice to end: a question that does not open with a
+// question word rises, anything else falls.
+QString expectedOf(const QString& text) {
+    static const QStringList wh{"what", "where", "when", "who", "why", "how", "which"};
+    const QString first = text.section(u' ', 0, 0).toLower();
+    return text.trimmed().endsWith(u'?') && !wh.contains(first) ? "rise" : "fall";
+}
+
+// The tip the server gives, most important first: a wrong end, a stress
+// slip, a flat voice, a broken phrase, the pace.
+QString tipFor(const QString& expected, const QString& heard, bool ok, const QString& slipped,
+               bool flat, const QString& pauseBetween, const QString& band = {}) {
+    if (!ok && expected == "rise")
+        return heard == "fall" ? "Your voice went down at the end — a yes/no question goes up."
+                               : "Your voice stayed level at the end — a yes/no question goes up.";
+    if (!ok)
+        return "Your voice went up at the end — this sentence goes down.";
+    if (!slipped.isEmpty())
+        return QStringLiteral("Say \"%1\" with the stress on its first syllable.").arg(slipped);
+    if (flat)
+        return "Your voice stayed flat — let it rise and fall on the important words.";
+    if (!pauseBetween.isEmpty())
+        return QStringLiteral("Keep \"%1\" together — a pause there breaks the phrase.")
+            .arg(pauseBetween);
+    if (band == "slow")
+        return "Try a little faster — a comfortable pace is 110–170 words a minute.";
+    if (band == "fast")
+        return "Slow down a little — a comfortable pace is 110–170 words a minute.";
+    return {};
+}
+
+// `said` in `state` where the sentence asks for `expected`: Rising and
+// Falling end so whatever was asked, Flat ends level, the others end as
+// asked. A stress slip moves the stress of word `slipWord` to its second
+// syllable, a pause sits after word `pauseAfter` (the timings already leave
+// room for it).
 QByteArray build(const QList<Word>& said, const QList<Word>& coach, int duration, int coachDuration,
-                 State state, int slipWord, int pauseAfter, int pauseMs) {
-    std::function<double(double)> end = rise;
+                 const QString& expected, State state, int slipWord, int pauseAfter, int pauseMs) {
+    const QString heard = state == State::Rising    ? "rise"
+                          : state == State::Falling ? "fall"
+                          : state == State::Flat    ? "level"
+                                                    : expected;
+    std::function<double(double)> end = heard == "fall" ? fall : rise;
     double scale = 1;
-    if (state == State::Falling)
-        end = fall;
     if (state == State::Flat) {
         scale = 0.22;
         end = [](double f) { return 0.6 * f; };
@@ -113,23 +155,18 @@ QByteArray build(const QList<Word>& said, const QList<Word>& coach, int duration
                   {"reason", ""},
                   {"durationMs", duration},
                   {"words", wordList(said, true)},
-                  {"reference", reference(coach, coachDuration, rise)}};
+                  {"reference", reference(coach, coachDuration, expected == "rise" ? rise : fall)}};
     if (state == State::NoVerdict) {
-        // A noisy take: only scraps of the line were voiced clearly.
-        for (qsizetype i = 0; i < values.size(); ++i)
-            if ((i / 6) % 3 != 0)
-                values[i] = QJsonValue(QJsonValue::Null);
-        o.insert("reason", "Too noisy to judge how it was said — try a quieter spot.");
+        keepScraps(values);
+        o.insert("reason", "Too noisy to judge how it was said.");
     }
     o.insert("pitch", QJsonObject{{"stepMs", kStep}, {"values", values}});
     if (state == State::NoVerdict)
         return text(o);
 
-    const bool rose = state != State::Falling && state != State::Flat;
-    const QString heard = state == State::Falling ? "fall"
-                          : state == State::Flat  ? "level"
-                                                  : "rise";
-    o.insert("contour", QJsonObject{{"expected", "rise"}, {"heard", heard}, {"ok", rose}});
+    // A statement that ends level is unfinished rather than wrong.
+    const bool ok = heard == expected || (expected == "fall" && heard == "level");
+    o.insert("contour", QJsonObject{{"expected", expected}, {"heard", heard}, {"ok", ok}});
     o.insert("flat", QJsonObject{{"flat", state == State::Flat},
                                  {"rangeSt", state == State::Flat ? 1.6 : 8.4}});
     const QString slipped = said.value(slipWord).text;
@@ -143,27 +180,24 @@ QByteArray build(const QList<Word>& said, const QList<Word>& coach, int duration
                            ? QJsonArray{QJsonObject{
                                  {"afterIndex", pauseAfter}, {"ms", pauseMs}, {"inPhrase", true}}}
                            : QJsonArray());
-    o.insert("pace",
-             QJsonObject{{"wpm", paused ? 122 : 150}, {"articulationWpm", 165}, {"band", "ok"}});
-    QString tip;
-    switch (state) {
-    case State::Falling:
-        tip = "Your voice went down at the end — a yes/no question goes up.";
-        break;
-    case State::Flat:
-        tip = "Let your voice move more — lift it on the key words and at the very end.";
-        break;
-    case State::StressSlip:
-        tip = QStringLiteral("Say “%1” with the stress on its first syllable.").arg(slipped);
-        break;
-    case State::Pause:
-        tip = QStringLiteral("Keep “%1 %2” together — no pause in between.")
-                  .arg(said.value(pauseAfter).text, said.value(pauseAfter + 1).text);
-        break;
-    default:
-        break;
+    // The pace over the words' span, and without the pause; five words at
+    // least.
+    QString band;
+    if (said.size() >= 5) {
+        const double span = said.last().end - said.first().start;
+        const int wpm = int(std::lround(double(said.size()) * 60000 / span));
+        band = wpm < 110 ? "slow" : wpm > 170 ? "fast" : "ok";
+        o.insert("pace", QJsonObject{{"wpm", wpm},
+                                     {"articulationWpm",
+                                      int(std::lround(double(said.size()) * 60000 /
+                                                      (span - (paused ? pauseMs : 0))))},
+                                     {"band", band}});
     }
-    o.insert("tip", tip);
+    o.insert("tip", tipFor(expected, heard, ok, slip ? slipped : QString(), state == State::Flat,
+                           paused ? said.value(pauseAfter).text + u' ' +
+                                        said.value(pauseAfter + 1).text
+                                  : QString(),
+                           band));
     return text(o);
 }
 
@@ -209,25 +243,25 @@ QList<Word> timed(const QString& sentence, int msPerLetter, int gapWord, int gap
 QByteArray station(State state) {
     const bool paused = state == State::Pause;
     const int shift = paused ? 450 : 0;
-    const QList<Word> said{{"Is", 150, 330, 1, 0, false},
-                           {"this", 330, 560, 1, 0, false},
-                           {"the", 560, 680, 1, -1, false},
-                           {"nearest", 680 + shift, 1120 + shift, 2, 0, true},
-                           {"station", 1180 + shift, 1800 + shift, 2, 0, true}};
-    const QList<Word> coach{{"Is", 80, 240, 1, 0, false},
-                            {"this", 240, 450, 1, 0, false},
-                            {"the", 450, 560, 1, -1, false},
-                            {"nearest", 560, 950, 2, 0, true},
-                            {"station", 1000, 1550, 2, 0, true}};
-    return build(said, coach, 2000 + shift, 1700, state, 3, 2, 450);
+    const QList<Word> said{{"Is", 180, 400, 1, 0, false},
+                           {"this", 400, 670, 1, 0, false},
+                           {"the", 670, 820, 1, -1, false},
+                           {"nearest", 820 + shift, 1340 + shift, 2, 0, true},
+                           {"station", 1420 + shift, 2160 + shift, 2, 0, true}};
+    const QList<Word> coach{{"Is", 100, 290, 1, 0, false},
+                            {"this", 290, 540, 1, 0, false},
+                            {"the", 540, 670, 1, -1, false},
+                            {"nearest", 670, 1140, 2, 0, true},
+                            {"station", 1200, 1860, 2, 0, true}};
+    return build(said, coach, 2400 + shift, 2040, "rise", state, 3, 2, 450);
 }
 
 QByteArray sentence(const QString& text, State state, int slipWord, int pauseAfter) {
     int end = 0;
     int coachEnd = 0;
-    const QList<Word> said = timed(text, 62, state == State::Pause ? pauseAfter : -1, 420, end);
-    const QList<Word> coach = timed(text, 50, -1, 0, coachEnd);
-    return build(said, coach, end, coachEnd, state, slipWord, pauseAfter, 420);
+    const QList<Word> said = timed(text, 75, state == State::Pause ? pauseAfter : -1, 420, end);
+    const QList<Word> coach = timed(text, 60, -1, 0, coachEnd);
+    return build(said, coach, end, coachEnd, expectedOf(text), state, slipWord, pauseAfter, 420);
 }
 
 QByteArray tonight(const QString& expected, const QString& heard) {
@@ -238,30 +272,33 @@ QByteArray tonight(const QString& expected, const QString& heard) {
                             {"coming", 280, 650, 2, 0, true},
                             {"tonight", 700, 1200, 2, 1, true}};
     const bool judged = !heard.isEmpty();
+    QJsonArray values = line(said, 1700, 1, heard == "fall" ? fall : rise);
+    if (!judged)
+        keepScraps(values);
     QJsonObject o{{"judged", judged},
-                  {"reason", judged ? "" : "Too quiet to judge how it was said."},
+                  {"reason", judged ? "" : "No voice to judge how it was said — was it whispered?"},
                   {"durationMs", 1700},
-                  {"pitch", QJsonObject{{"stepMs", kStep},
-                                        {"values", line(said, 1700, judged ? 1 : 0.4,
-                                                        heard == "fall" ? fall : rise)}}},
+                  {"pitch", QJsonObject{{"stepMs", kStep}, {"values", values}}},
                   {"words", wordList(said, true)},
                   {"reference", reference(coach, 1400, expected == "rise" ? rise : fall)}};
     if (judged) {
         o.insert("contour",
                  QJsonObject{{"expected", expected}, {"heard", heard}, {"ok", expected == heard}});
+        // Three words give no steady pace.
         o.insert("flat", QJsonObject{{"flat", false}, {"rangeSt", 8.0}});
-        o.insert("pace", QJsonObject{{"wpm", 118}, {"articulationWpm", 130}, {"band", "ok"}});
-        o.insert("tip", expected == heard ? ""
-                        : expected == "rise"
-                            ? "Your voice went down at the end — to ask, let it go up."
-                            : "Your voice went up at the end — to tell, let it come down.");
+        o.insert("tip", tipFor(expected, heard, expected == heard, {}, false, {}));
     }
     return text(o);
 }
 
 QByteArray heardWith(const QString& said, const QByteArray& prosody) {
-    return R"({"text":")" + said.toUtf8() + R"(","durationMs":2000,"pauseCount":0,"prosody":)" +
-           prosody + "}";
+    // The take's length and pauses are those its melody shows.
+    const QJsonObject p = QJsonDocument::fromJson(prosody).object();
+    const QJsonObject reply{{"text", said},
+                            {"durationMs", p.value("durationMs").toInt()},
+                            {"pauseCount", p.value("pauses").toArray().size()},
+                            {"prosody", p}};
+    return text(reply);
 }
 
 } // namespace melody

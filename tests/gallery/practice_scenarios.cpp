@@ -3,6 +3,7 @@
 #include "gallery.h"
 #include "melody_samples.h"
 #include "practice.h"
+#include "session_topics.h"
 
 namespace {
 
@@ -116,25 +117,36 @@ auto heard(int score, int fluency) {
 
 // One sentence said and answered with `prosody`; the picture shows the
 // "How you said it" card.
+// Every word was said right, so the attempt's reply has nothing to correct;
+// `wpm` and `fluency` are what the take's length and pauses give.
 Scenario melodyState(const QString& state, const QString& sentence, const QString& contour,
-                     const QByteArray& transcription) {
-    QVariantMap item{{"sentence", sentence}, {"topicId", 91}, {"style", "friendly"}};
+                     const QByteArray& transcription, double wpm, double fluency) {
+    const SessionTopics::Session& drill = SessionTopics::melodyDrill;
+    QVariantMap item{
+        {"sentence", sentence}, {"topicId", contour.isEmpty() ? 3 : drill.id}, {"style", "friendly"}};
     if (!contour.isEmpty())
         item.insert("contour", contour);
     QVariantMap p = page(0, 0);
     p.insert("presetItems", QVariantList{item});
     if (!contour.isEmpty())
-        p.insert("topic", QVariantMap{{"id", 91},
-                                      {"title", "Question or statement?"},
+        p.insert("topic", QVariantMap{{"id", drill.id},
+                                      {"title", SessionTopics::title(drill)},
                                       {"description", ""},
                                       {"grammarFocus", ""}});
+    const QByteArray allRight =
+        QStringLiteral(R"({"score":100,"fluencyScore":%1,"wpm":%2,)"
+                       R"("feedback":"Excellent — every word was there.","tips":[],)"
+                       R"("levelUp":false,"newLevel":"","attemptId":41})")
+            .arg(fluency)
+            .arg(wpm)
+            .toUtf8();
     return {"practice",
             state,
             "PracticeScreen",
             p,
-            [transcription](ScriptedServer& s, FakeServices&) {
+            [transcription, allRight](ScriptedServer& s, FakeServices&) {
                 s.route("/api/transcribe", 200, transcription);
-                s.route("/api/practice/attempt", 200, attempt(86, 78));
+                s.route("/api/practice/attempt", 200, allRight);
             },
             [](QQuickWindow& w, FakeServices&) {
                 if (!speakAndStop(session(w), PracticeScreen::Result))
@@ -264,27 +276,35 @@ QList<Scenario> practiceScenarios() {
     using melody::State;
     const QString station = melody::kStation;
     const QString said = QStringLiteral("is this the nearest station");
-    for (const auto& [name, state] :
-         QList<std::pair<QString, State>>{{"melody-rising", State::Rising},
-                                          {"melody-falling", State::Falling},
-                                          {"melody-flat", State::Flat},
-                                          {"melody-stress-slip", State::StressSlip},
-                                          {"melody-pause", State::Pause},
-                                          {"melody-no-verdict", State::NoVerdict}})
-        list.append(
-            melodyState(name, station, {}, melody::heardWith(said, melody::station(state))));
-    // "Question or statement?"
+    // Five words in a 2.4 s take (125 a minute); the paused take is 2.85 s
+    // with one pause (105.3 a minute: a little slow, and one pause more than
+    // five words take).
+    struct Take {
+        const char* name;
+        State state;
+        double wpm;
+        double fluency;
+    };
+    for (const Take& t : {Take{"melody-rising", State::Rising, 125, 100},
+                          Take{"melody-falling", State::Falling, 125, 100},
+                          Take{"melody-flat", State::Flat, 125, 100},
+                          Take{"melody-stress-slip", State::StressSlip, 125, 100},
+                          Take{"melody-pause", State::Pause, 105.3, 86.7},
+                          Take{"melody-no-verdict", State::NoVerdict, 125, 100}})
+        list.append(melodyState(t.name, station, {},
+                                melody::heardWith(said, melody::station(t.state)), t.wpm,
+                                t.fluency));
+    // "Question or statement?": three words in 1.7 s, 105.9 a minute.
     const QString asked = QStringLiteral("You're coming tonight?");
     const QString told = QStringLiteral("You're coming tonight.");
-    list.append(
-        melodyState("drill-question-right", asked, "rise",
-                    melody::heardWith("you're coming tonight", melody::tonight("rise", "rise"))));
-    list.append(
-        melodyState("drill-statement-wrong", told, "fall",
-                    melody::heardWith("you're coming tonight", melody::tonight("fall", "rise"))));
-    list.append(melodyState(
-        "drill-unheard", asked, "rise",
-        melody::heardWith("you're coming tonight", melody::tonight("rise", QString()))));
+    const QString tonight = QStringLiteral("you're coming tonight");
+    list.append(melodyState("drill-question-right", asked, "rise",
+                            melody::heardWith(tonight, melody::tonight("rise", "rise")), 105.9, 95.9));
+    list.append(melodyState("drill-statement-wrong", told, "fall",
+                            melody::heardWith(tonight, melody::tonight("fall", "rise")), 105.9, 95.9));
+    list.append(melodyState("drill-unheard", asked, "rise",
+                            melody::heardWith(tonight, melody::tonight("rise", QString())), 105.9,
+                            95.9));
     list.append(
         {"practice", "error", P, page(0, -1),
          [](ScriptedServer& s, FakeServices&) {

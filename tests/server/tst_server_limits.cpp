@@ -386,7 +386,7 @@ private slots:
         row("attempt: topic 0", "attempt", "topicId", R"({"topicId":0})");
         row("attempt: topic 11, no such topic", "attempt", "topicId", R"({"topicId":11})");
         row("attempt: topic 89", "attempt", "topicId", R"({"topicId":89})");
-        row("attempt: topic 94, no ready-made session", "attempt", "topicId", R"({"topicId":94})");
+        row("attempt: topic 95, no ready-made session", "attempt", "topicId", R"({"topicId":95})");
         row("attempt: topic 999", "attempt", "topicId", R"({"topicId":999})");
         row("attempt: topic 2^40", "attempt", "topicId", R"({"topicId":1099511627776})");
         row("attempt: topic -1", "attempt", "topicId", R"({"topicId":-1})");
@@ -462,6 +462,8 @@ private slots:
         QTest::addColumn<QByteArray>("change");
         QTest::newRow("Smart Review's topic") << "attempt" << QByteArray(R"({"topicId":90})");
         QTest::newRow("word-bank drill's topic") << "attempt" << QByteArray(R"({"topicId":93})");
+        QTest::newRow("question-or-statement drill's topic")
+            << "attempt" << QByteArray(R"({"topicId":94})");
         QTest::newRow("last built-in topic") << "attempt" << QByteArray(R"({"topicId":10})");
         QTest::newRow("confidence 1") << "attempt" << QByteArray(R"({"confidence":1})");
         QTest::newRow("typed, no pauses")

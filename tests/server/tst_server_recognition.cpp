@@ -569,7 +569,9 @@ private slots:
     // The ordinary reductions of English are as right as the dictionary's
     // phone, and a swap is never looked for towards one of them: a final
     // unstressed "-y" said "ee" or "i", a flapped "t", a weak vowel as "uh".
-    // Stressed sounds and consonants elsewhere stay held to the dictionary.
+    // Stressed sounds and consonants elsewhere stay held to the dictionary;
+    // "i" and "ee" are not looked for at all (correct readings reach as far
+    // as wrong ones).
     void reductionsAreRight_data() {
         QTest::addColumn<QString>("pronunciation");
         QTest::addColumn<int>("at");
@@ -582,19 +584,19 @@ private slots:
         QTest::newRow("happy: its h") << "HH AE P IY" << 0 << QList<bool>{true, false} << "HH"
                                       << "-";
         QTest::newRow("see: a stressed final ee") << "S IY" << 1 << QList<bool>{true} << "IY"
-                                                  << "IH";
+                                                  << "";
         QTest::newRow("city: flapped t") << "S IH T IY" << 2 << QList<bool>{true, false} << "T D"
                                          << "";
         QTest::newRow("stop: t after a consonant") << "S T AA P" << 1 << QList<bool>{true} << "T"
                                                    << "";
         QTest::newRow("think: stressed i") << "TH IH NG K" << 1 << QList<bool>{true} << "IH"
-                                           << "IY";
+                                           << "";
         QTest::newRow("visit: weak i") << "V IH Z IH T" << 3 << QList<bool>{true, false} << "IH AH"
-                                       << "IY";
+                                       << "";
         QTest::newRow("stress unknown, one vowel") << "K IH T" << 1 << unknown << "IH"
-                                                   << "IY";
+                                                   << "";
         QTest::newRow("stress unknown, two vowels") << "S IH T IY" << 1 << unknown << "IH AH"
-                                                    << "IY";
+                                                    << "";
         QTest::newRow("three: th") << "TH R IY" << 0 << QList<bool>{true} << "TH"
                                    << "S T";
     }
@@ -608,6 +610,33 @@ private slots:
         const QStringList r = rightPhones(phones, at, stressed);
         QCOMPARE(r.join(' '), right);
         QStringList other = confusablePhones(phones, at, r);
+        other.replaceInStrings(QRegularExpression("^$"), "-");
+        QCOMPARE(other.join(' '), instead);
+    }
+
+    // A swap that gives another pronunciation the dictionary lists is a
+    // right way of saying the word, never looked for as a slip.
+    void otherListedPronunciationIsRight_data() {
+        QTest::addColumn<QString>("pronunciation");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("instead"); // "-" for the sound left out
+        QTest::newRow("which: h or none") << "HH W IH CH" << 0
+                                          << QStringList{"W IH CH", "HH W IH CH"} << "";
+        QTest::newRow("which: h only") << "HH W IH CH" << 0 << QStringList{"HH W IH CH"} << "-";
+        QTest::newRow("with: t listed") << "W IH TH" << 2 << QStringList{"W IH TH", "W IH T"}
+                                        << "S";
+    }
+    void otherListedPronunciationIsRight() {
+        QFETCH(QString, pronunciation);
+        QFETCH(int, at);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, instead);
+        const QStringList phones = pronunciation.split(' ');
+        std::vector<QStringList> variants;
+        for (const QString& l : listed)
+            variants.push_back(l.split(' '));
+        QStringList other = confusablePhones(phones, at, {phones[at]}, variants);
         other.replaceInStrings(QRegularExpression("^$"), "-");
         QCOMPARE(other.join(' '), instead);
     }

@@ -481,6 +481,7 @@ private slots:
         QTest::newRow("weak-spot drill") << 91 << "Weak-spot drill";
         QTest::newRow("grammar traps") << 92 << "Grammar traps drill";
         QTest::newRow("word bank") << 93 << "Word bank drill";
+        QTest::newRow("question or statement") << 94 << "Question or statement?";
         QTest::newRow("a drill of the server's own") << 95 << "Practice drill";
     }
     void topicNames() {

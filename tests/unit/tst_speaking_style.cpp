@@ -91,18 +91,15 @@ void TestSpeakingStyle::topicIcons() {
     for (int id = 1; id <= 10; ++id)
         seen.insert(TopicIcons::forTopic(id));
     QCOMPARE(seen.size(), 10);
-    const QStringList reserved{
-        QString::fromUtf16(TopicIcons::accuracy), QString::fromUtf16(TopicIcons::conversation),
-        QString::fromUtf16(TopicIcons::storytelling), QString::fromUtf16(TopicIcons::wordBank)};
+    // Each of the app's own sessions shows the icon of the activity that
+    // opens it, its own among them and never a topic's.
+    const QStringList reserved{"replay", "fitness_center", "spellcheck", "bookmarks",
+                               "graphic_eq"};
     for (const QString& icon : reserved + QStringList{generic})
         QVERIFY2(!seen.contains(icon), qPrintable(icon));
-
-    QCOMPARE(TopicIcons::forTopic(90), reserved[0]);
-    QCOMPARE(TopicIcons::forTopic(91), reserved[1]);
-    QCOMPARE(TopicIcons::forTopic(92), reserved[2]);
-    QCOMPARE(TopicIcons::forTopic(93), reserved[3]);
-    QCOMPARE(QSet<QString>(reserved.begin(), reserved.end()).size(), 4);
-    for (int id : {0, -1, 11, 42, 89, 94, 1000})
+    for (int id = 90; id <= 94; ++id)
+        QCOMPARE(TopicIcons::forTopic(id), reserved[id - 90]);
+    for (int id : {0, -1, 11, 42, 89, 95, 1000})
         QCOMPARE(TopicIcons::forTopic(id), generic);
 
     QCOMPARE(TopicIcons::tag(42), "topic-icon-42");

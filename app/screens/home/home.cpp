@@ -5,6 +5,7 @@
 #include "navigator.h"
 #include "reminders.h"
 #include "services.h"
+#include "session_topics.h"
 #include "speaking_style.h"
 
 #include <QCoroTask>
@@ -151,7 +152,7 @@ QCoro::Task<> HomeScreen::_load() {
         WordBank wordBank = co_await std::move(bank);
         if (!self)
             co_return;
-        allTopics.removeIf([](const Topic& t) { return t.id >= 90; });
+        allTopics.removeIf([](const Topic& t) { return t.id >= SessionTopics::firstId; });
         m_topics = allTopics;
         m_progress = progressObject;
         m_reviewItems = reviewItems;
@@ -213,8 +214,8 @@ QCoro::Task<> HomeScreen::_startReview() {
                                  {QStringLiteral("topicId"), r.topicId},
                                  {QStringLiteral("style"), r.style},
                                  {QStringLiteral("grammar"), QString()}});
-    const QVariantMap topic{{QStringLiteral("id"), 90},
-                            {QStringLiteral("title"), QStringLiteral("Smart Review")},
+    const QVariantMap topic{{QStringLiteral("id"), SessionTopics::smartReview.id},
+                            {QStringLiteral("title"), SessionTopics::title(SessionTopics::smartReview)},
                             {QStringLiteral("description"), QString()},
                             {QStringLiteral("grammarFocus"), QString()}};
     // Built apart from the co_await (GCC 12 destroys braced temporaries there twice).
@@ -228,7 +229,7 @@ QCoro::Task<> HomeScreen::_startReview() {
 QCoro::Task<> HomeScreen::_startMelodyDrill() {
     const QList<PracticeItem> items = ContourDrill::items(Services::random(), 3);
     const QVariantMap topic{{QStringLiteral("id"), ContourDrill::kTopicId},
-                            {QStringLiteral("title"), QString::fromUtf8(ContourDrill::kTitle)},
+                            {QStringLiteral("title"), SessionTopics::title(SessionTopics::melodyDrill)},
                             {QStringLiteral("description"), QString()},
                             {QStringLiteral("grammarFocus"), QString()}};
     const QVariantMap properties{

@@ -3,6 +3,7 @@
 #include "app_colors.h"
 #include "json_reader.h"
 #include "navigator.h"
+#include "session_topics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,20 +101,12 @@ QString ProgressScreen::topicTitle(qint64 id) const {
     for (const Topic& t : m_topics)
         if (t.id == id)
             return t.title;
-    // A number is no name: the server's own sessions are named, anything
-    // else the list does not hold is said to be unknown.
-    switch (id) {
-    case 90:
-        return QStringLiteral("Smart Review");
-    case 91:
-        return QStringLiteral("Weak-spot drill");
-    case 92:
-        return QStringLiteral("Grammar traps drill");
-    case 93:
-        return QStringLiteral("Word bank drill");
-    default:
-        return id > 93 ? QStringLiteral("Practice drill") : QStringLiteral("Other topic");
-    }
+    // A number is no name: the app's own sessions are named, a later one
+    // this app does not know yet is a drill, anything else unknown.
+    if (const SessionTopics::Session* s = SessionTopics::find(id))
+        return SessionTopics::title(*s);
+    return id > SessionTopics::all.back().id ? QStringLiteral("Practice drill")
+                                             : QStringLiteral("Other topic");
 }
 
 QVariantList ProgressScreen::stats() const {
