@@ -62,6 +62,10 @@ AppDialog {
             Text {
                 required property var modelData
                 required property int index
+                // A wheel of fewer items than it shows lays them out as a
+                // list, which centres the chosen one only at its full height.
+                width: wheel.availableWidth
+                height: wheel.availableHeight / wheel.visibleItemCount
                 text: wheel.textAt(index)
                 font.pixelSize: index === wheel.currentIndex ? 24 : 18
                 font.weight: index === wheel.currentIndex ? Font.Bold : Font.Normal
