@@ -49,19 +49,17 @@ private slots:
     void onlyWhatShows() {
         QQmlEngine engine;
         QQmlComponent component(&engine);
-        component.setData(R"(
-import QtQuick
-import QtQuick.Controls
-Item {
-    Text { text: "Start the server with --llm-url" }
-    Text { text: "Start the server with --llm-url" }
-    Text { visible: false; text: "Topic 7" }
-    Item { opacity: 0; Text { text: "Topic 8" } }
-    Item { visible: false; Column { Text { text: "Topic 9" } } }
-    TextField { placeholderText: "http://<computer-ip>:5294" }
-    Text { text: "Daily Life" }
-}
-)",
+        component.setData("import QtQuick\n"
+                          "import QtQuick.Controls\n"
+                          "Item {\n"
+                          "    Text { text: \"Start the server with --llm-url\" }\n"
+                          "    Text { text: \"Start the server with --llm-url\" }\n"
+                          "    Text { visible: false; text: \"Topic 7\" }\n"
+                          "    Item { opacity: 0; Text { text: \"Topic 8\" } }\n"
+                          "    Item { visible: false; Column { Text { text: \"Topic 9\" } } }\n"
+                          "    TextField { placeholderText: \"http://<computer-ip>:5294\" }\n"
+                          "    Text { text: \"Daily Life\" }\n"
+                          "}\n",
                           QUrl(QStringLiteral("qrc:/tst_shown_texts.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
