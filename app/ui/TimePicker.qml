@@ -26,6 +26,13 @@ AppDialog {
         open();
         hours.forceActiveFocus();
     }
+    // A wheel turned while the dialog was closed can rest part of a step
+    // off its middle: set each one straight once the dialog shows.
+    onOpened: {
+        hours.positionViewAtIndex(hours.currentIndex, Tumbler.Center);
+        minutes.positionViewAtIndex(minutes.currentIndex, Tumbler.Center);
+        half.positionViewAtIndex(half.currentIndex, Tumbler.Center);
+    }
     function chosenHour() {
         if (twentyFourHour)
             return hours.currentIndex;
