@@ -280,10 +280,11 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: (view.picture.tip || "").length > 0
         spacing: 8
-        Text {
+        Icon {
             Layout.alignment: Qt.AlignTop
-            text: "💡"
-            font.pixelSize: 15
+            name: "lightbulb"
+            size: 18
+            color: AppColors.text70
         }
         AppText {
             Layout.fillWidth: true

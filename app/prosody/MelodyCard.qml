@@ -24,10 +24,11 @@ GlassCard {
             Layout.fillWidth: true
             visible: card.drill.shown === true
             spacing: 10
-            Text {
+            Icon {
                 Layout.alignment: Qt.AlignTop
-                text: !card.drill.known ? "🎧" : card.drill.ok ? "✅" : "↗️"
-                font.pixelSize: 20
+                name: !card.drill.known ? "hearing" : card.drill.ok ? "check_circle" : "trending_up"
+                size: 22
+                color: !card.drill.known ? AppColors.text70 : card.drill.ok ? AppColors.bandInk(100) : AppColors.bandInk(50)
             }
             AppText {
                 Layout.fillWidth: true

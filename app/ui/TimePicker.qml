@@ -26,6 +26,13 @@ AppDialog {
         open();
         hours.forceActiveFocus();
     }
+    // A wheel turned while the dialog was closed can rest part of a step
+    // off its middle: set each one straight once the dialog shows.
+    onOpened: {
+        hours.positionViewAtIndex(hours.currentIndex, Tumbler.Center);
+        minutes.positionViewAtIndex(minutes.currentIndex, Tumbler.Center);
+        half.positionViewAtIndex(half.currentIndex, Tumbler.Center);
+    }
     function chosenHour() {
         if (twentyFourHour)
             return hours.currentIndex;
@@ -62,6 +69,10 @@ AppDialog {
             Text {
                 required property var modelData
                 required property int index
+                // A wheel of fewer items than it shows lays them out as a
+                // list, which centres the chosen one only at its full height.
+                width: wheel.availableWidth
+                height: wheel.availableHeight / wheel.visibleItemCount
                 text: wheel.textAt(index)
                 font.pixelSize: index === wheel.currentIndex ? 24 : 18
                 font.weight: index === wheel.currentIndex ? Font.Bold : Font.Normal

@@ -31,6 +31,9 @@ void settle(int ms);
 // The item called `name` under `from`: pages hang from the window by their
 // visual parents only, so this walks the visual tree.
 QQuickItem* itemNamed(QQuickItem* from, const QString& name);
+// The first shown item under `from` whose text or placeholder reads `text`;
+// with `signal` ("clicked()"), only one that has it.
+QQuickItem* itemShowing(QQuickItem* from, const QString& text, const char* signal = nullptr);
 // Scrolls the list `item` sits in so that it shows at the top, as far as the
 // list goes; false when it sits in no list.
 bool scrollToItem(QQuickItem* item);

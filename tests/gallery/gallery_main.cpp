@@ -8,15 +8,17 @@
 #include "local_ai.h"
 #include "navigator.h"
 #include "page_inputs.h"
+#include "shown_texts.h"
 #include "theme_controller.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -65,35 +67,6 @@ QList<Scenario> allScenarios() {
     return all;
 }
 
-// Texts a learner must never read: a program's command-line option, an
-// address with a placeholder in it, a topic called by its number.
-const QList<QPair<QRegularExpression, const char*>>& forbiddenTexts() {
-    static const QList<QPair<QRegularExpression, const char*>> patterns{
-        {QRegularExpression(QStringLiteral("(^|[\\s(\"'“])--[A-Za-z][\\w-]*")),
-         "a command-line option"},
-        {QRegularExpression(QStringLiteral("[a-z]+://[^\\s]*<")), "a placeholder in an address"},
-        {QRegularExpression(QStringLiteral("\\bTopic \\d+")), "a topic named by its number"},
-    };
-    return patterns;
-}
-
-// Every shown text under `item` that matches a forbidden pattern.
-void findForbiddenTexts(QQuickItem* item, QStringList& found) {
-    if (!item->isVisible() || item->opacity() <= 0)
-        return;
-    for (const char* property : {"text", "placeholderText", "title"}) {
-        const QVariant value = item->property(property);
-        if (value.typeId() != QMetaType::QString)
-            continue;
-        const QString text = value.toString();
-        for (const auto& [pattern, what] : forbiddenTexts())
-            if (pattern.match(text).hasMatch())
-                found.append(QStringLiteral("%1: \"%2\"").arg(QLatin1String(what), text));
-    }
-    for (QQuickItem* child : item->childItems())
-        findForbiddenTexts(child, found);
-}
-
 bool wanted(const Scenario& s, const QStringList& only) {
     return only.isEmpty() || only.contains(s.screen) ||
            only.contains(s.screen + QLatin1Char('/') + s.state);
@@ -114,6 +87,19 @@ QQuickItem* itemNamed(QQuickItem* from, const QString& name) {
         return from;
     for (QQuickItem* child : from->childItems())
         if (QQuickItem* found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+QQuickItem* itemShowing(QQuickItem* from, const QString& text, const char* signal) {
+    if (!from->isVisible())
+        return nullptr;
+    if ((from->property("text").toString() == text ||
+         from->property("placeholderText").toString() == text) &&
+        (!signal || from->metaObject()->indexOfSignal(signal) >= 0))
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = itemShowing(child, text, signal))
             return found;
     return nullptr;
 }
@@ -139,6 +125,11 @@ int main(int argc, char* argv[]) {
     font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Color Emoji")});
     font.setPixelSize(14);
     QGuiApplication::setFont(font);
+
+    // The pointer rests off every page: where the display put it, it would
+    // hover whatever lies under it on the wider windows.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        QCursor::setPos(screen, screen->geometry().bottomRight());
 
     const QStringList args = app.arguments();
     const QDir out(args.value(1, QStringLiteral("screen-gallery")));
@@ -195,9 +186,7 @@ int main(int argc, char* argv[]) {
                     std::fprintf(stderr, "%s: state not reached\n", qPrintable(file));
                     ++failures;
                 }
-                QStringList forbidden;
-                findForbiddenTexts(window->contentItem(), forbidden);
-                forbidden.removeDuplicates();
+                const QStringList forbidden = forbiddenTextsUnder(window->contentItem());
                 for (const QString& text : forbidden)
                     std::fprintf(stderr, "%s: shows %s\n", qPrintable(file), qPrintable(text));
                 if (!forbidden.isEmpty())

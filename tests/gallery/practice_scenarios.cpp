@@ -211,11 +211,11 @@ QList<Scenario> practiceScenarios() {
                          s.route(
                              "/api/transcribe", 200,
                              R"({"text":"could you tell me where the nearest train station is",)"
-                             R"("durationMs":3100,"pauseCount":0})");
-                         // What the server says of an answer with every word right:
-                         // no word to correct, a note on the pace at most.
+                             R"("durationMs":5100,"pauseCount":3})");
+                         // What the server says of an answer with every word right
+                         // but three pauses: no word to correct, a note on the flow.
                          s.route("/api/practice/attempt", 200,
-                                 R"({"score":100,"fluencyScore":92,"wpm":118,)"
+                                 R"({"score":100,"fluencyScore":84,"wpm":118,)"
                                  R"("feedback":"Every word right, at a natural pace.",)"
                                  R"("tips":["Aim for fewer pauses — link the words together."],)"
                                  R"("levelUp":false,"newLevel":"","attemptId":41})");

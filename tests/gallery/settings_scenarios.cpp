@@ -106,8 +106,16 @@ QList<Scenario> settingsScenarios() {
                          return false;
                      s->getRecoveryCode();
                      settle(300);
-                     s->answerRecoveryPassword(true, "secret");
-                     return true;
+                     // Answered in the dialog, as the learner does, so it
+                     // closes before the code shows.
+                     QQuickItem* field = itemShowing(w.contentItem(), "Your password");
+                     QQuickItem* show = itemShowing(w.contentItem(), "Show code", "clicked()");
+                     if (!field || !show)
+                         return false;
+                     field->setProperty("text", "secret");
+                     QMetaObject::invokeMethod(show, "clicked");
+                     return waitFor(
+                         [&] { return itemShowing(w.contentItem(), "K7QZ-4M2P-X9TB") != nullptr; });
                  }});
     // Your data: the export running, saved and failed; deleting with a
     // wrong password.
@@ -187,17 +195,9 @@ QList<Scenario> settingsScenarios() {
                      NotificationsScreen* s = reminders(w);
                      if (!s || !waitFor([&] { return !s->loading(); }))
                          return false;
-                     QQuickItem* button = nullptr;
-                     std::function<void(QQuickItem*)> find = [&](QQuickItem* i) {
-                         if (!button &&
-                             (i->property("text").toString() == QLatin1String("7:00 PM") ||
-                              i->property("text").toString() == QLatin1String("19:00")) &&
-                             i->metaObject()->indexOfSignal("clicked()") >= 0)
-                             button = i;
-                         for (QQuickItem* c : i->childItems())
-                             find(c);
-                     };
-                     find(w.contentItem());
+                     QQuickItem* button = itemShowing(w.contentItem(), "7:00 PM", "clicked()");
+                     if (!button)
+                         button = itemShowing(w.contentItem(), "19:00", "clicked()");
                      if (!button)
                          return false;
                      QMetaObject::invokeMethod(button, "clicked");

@@ -64,6 +64,20 @@ private slots:
     void init() { setUpScreen(); }
     void cleanup() { tearDownScreen(); }
 
+    // The picker tells the scenes apart by who the learner is in each: the
+    // two job interviews above all, where the learner sits on either side.
+    void everySceneSaysWhoTheLearnerIs() {
+        ConversationScreen s;
+        QStringList roles;
+        for (const QVariant& v : s.property("scenes").toList())
+            roles << v.toMap().value("role").toString();
+        QCOMPARE(roles.size(), ConversationScreen::builtInScenes().size());
+        QVERIFY2(!roles.contains(QString()), qPrintable(roles.join(" | ")));
+        QCOMPARE(QSet<QString>(roles.begin(), roles.end()).size(), roles.size());
+        QCOMPARE(roles.at(1), QString("You answer the hiring manager's questions"));
+        QCOMPARE(roles.at(6), QString("You are the hiring manager: you ask the questions"));
+    }
+
     void historyOfEachTurn() {
         auto s = opened();
         QJsonObject body = lastBody("/api/conversation/turn");

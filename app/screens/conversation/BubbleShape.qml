@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Shapes
 
 // A rounded box whose bottom-left or bottom-right corner is nearly square:
-// the tail of a chat bubble.
-Shape {
+// the tail of a chat bubble. Plain rectangles, not a drawn path: the software
+// renderer paints a path over whatever lies above it and outside the list's
+// clip, so a scrolled bubble would cover the page's header.
+Item {
     id: shape
 
     property color fill
@@ -11,24 +12,32 @@ Shape {
     property real radius: 18
     property real tailRadius: 4
     property bool tailLeft: true
-    readonly property real bl: tailLeft ? tailRadius : radius
-    readonly property real br: tailLeft ? radius : tailRadius
+    readonly property real edge: stroke.a > 0 ? 1 : 0
 
-
-    ShapePath {
-        fillColor: shape.fill
-        strokeColor: shape.stroke
-        strokeWidth: shape.stroke.a > 0 ? 1 : -1
-        startX: shape.radius
-        startY: 0.5
-
-        PathLine { x: shape.width - shape.radius; y: 0.5 }
-        PathArc { x: shape.width - 0.5; y: shape.radius; radiusX: shape.radius - 0.5; radiusY: shape.radius - 0.5 }
-        PathLine { x: shape.width - 0.5; y: shape.height - shape.br }
-        PathArc { x: shape.width - shape.br; y: shape.height - 0.5; radiusX: shape.br - 0.5; radiusY: shape.br - 0.5 }
-        PathLine { x: shape.bl; y: shape.height - 0.5 }
-        PathArc { x: 0.5; y: shape.height - shape.bl; radiusX: shape.bl - 0.5; radiusY: shape.bl - 0.5 }
-        PathLine { x: 0.5; y: shape.radius }
-        PathArc { x: shape.radius; y: 0.5; radiusX: shape.radius - 0.5; radiusY: shape.radius - 0.5 }
+    Rectangle {
+        anchors.fill: parent
+        radius: shape.radius
+        color: shape.fill
+        border.width: shape.edge
+        border.color: shape.stroke
+    }
+    // The tail corner, squarer, over the round one; its inner edges are
+    // painted over so only its outer two show.
+    Rectangle {
+        x: shape.tailLeft ? 0 : shape.width - width
+        y: shape.height - height
+        width: shape.radius
+        height: shape.radius
+        radius: shape.tailRadius
+        color: shape.fill
+        border.width: shape.edge
+        border.color: shape.stroke
+    }
+    Rectangle {
+        x: shape.tailLeft ? shape.edge : shape.width - shape.radius
+        y: shape.height - shape.radius
+        width: shape.radius - shape.edge
+        height: shape.radius - shape.edge
+        color: shape.fill
     }
 }

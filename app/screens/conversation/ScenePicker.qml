@@ -38,23 +38,36 @@ Flickable {
         }
         ScrollView {
             Layout.fillWidth: true
-            // One to three lines, then it scrolls.
-            Layout.preferredHeight: Math.min(Math.max(sceneField.implicitHeight, 48), 3 * sceneField.font.pixelSize * 1.4 + 28)
+            // One to three lines, then it scrolls; the hint is shown whole.
+            Layout.preferredHeight: Math.min(Math.max(sceneField.implicitHeight, hint.visible ? hint.implicitHeight + sceneField.topPadding + sceneField.bottomPadding : 0, 48), 3 * sceneField.font.pixelSize * 1.4 + 28)
             TextArea {
                 id: sceneField
                 objectName: "sceneField"
+                readonly property string hintText: qsTr("e.g. you are my project manager, let's discuss my speaking-practice app project")
                 wrapMode: TextArea.Wrap
                 font.pixelSize: 15
                 color: AppColors.ink
-                placeholderText: qsTr("e.g. you are my project manager, let's discuss my speaking-practice app project")
-                placeholderTextColor: AppColors.text38
                 leftPadding: 14
                 rightPadding: 14
                 topPadding: 12
                 bottomPadding: 12
                 text: custom.conversation.customText
                 Accessible.name: qsTr("Describe your own scene")
-                Accessible.description: placeholderText
+                Accessible.description: hintText
+                // The style's placeholder keeps to one line and cuts the
+                // example off on a narrow card: this one wraps.
+                Text {
+                    id: hint
+                    x: sceneField.leftPadding
+                    y: sceneField.topPadding
+                    width: sceneField.width - sceneField.leftPadding - sceneField.rightPadding
+                    visible: sceneField.length === 0 && sceneField.preeditText.length === 0
+                    text: sceneField.hintText
+                    wrapMode: Text.WordWrap
+                    font: sceneField.font
+                    color: AppColors.text38
+                    Accessible.ignored: true
+                }
                 onTextChanged: if (custom.conversation.customText !== text) custom.conversation.customText = text
                 // Enter starts; Shift+Enter breaks the line.
                 Keys.onReturnPressed: event => {
@@ -135,6 +148,7 @@ Flickable {
                 tappable: true
                 padding: 14
                 accessibleName: sceneCard.modelData.title
+                Accessible.description: sceneCard.modelData.role
                 opacity: 0
                 onTapped: picker.conversation.start(sceneCard.index)
 
@@ -180,13 +194,24 @@ Flickable {
                             color: AppColors.tintInk(sceneCard.index % 6)
                         }
                     }
-                    Text {
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: sceneCard.modelData.title
-                        font.pixelSize: 16
-                        font.weight: Font.DemiBold
-                        color: AppColors.tintInk(sceneCard.index % 6)
-                        elide: Text.ElideRight
+                        spacing: 2
+                        Text {
+                            Layout.fillWidth: true
+                            text: sceneCard.modelData.title
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            color: AppColors.tintInk(sceneCard.index % 6)
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: sceneCard.modelData.role
+                            wrapMode: Text.WordWrap
+                            font.pixelSize: 13
+                            color: AppColors.tintInk(sceneCard.index % 6)
+                        }
                     }
                     Icon {
                         name: "chevron_right"

@@ -64,33 +64,40 @@ const QList<ConversationScene>& ConversationScreen::builtInScenes() {
     static const QList<ConversationScene> scenes{
         {QStringLiteral("local_cafe"), QStringLiteral("Coffee shop"),
          QStringLiteral("You are a friendly barista in a busy New York coffee shop taking the "
-                        "learner's order")},
+                        "learner's order"),
+         QStringLiteral("You order a drink")},
         {QStringLiteral("work"), QStringLiteral("Job interview"),
-         QStringLiteral("You are a hiring manager interviewing the learner for a job they want")},
+         QStringLiteral("You are a hiring manager interviewing the learner for a job they want"),
+         QStringLiteral("You answer the hiring manager's questions")},
         {QStringLiteral("restaurant"), QStringLiteral("Restaurant"),
-         QStringLiteral("You are a waiter in an Italian restaurant serving the learner")},
+         QStringLiteral("You are a waiter in an Italian restaurant serving the learner"),
+         QStringLiteral("You order a meal")},
         {QStringLiteral("flight_takeoff"), QStringLiteral("At the airport"),
-         QStringLiteral(
-             "You are an airport check-in agent helping the learner catch their flight")},
+         QStringLiteral("You are an airport check-in agent helping the learner catch their flight"),
+         QStringLiteral("You check in for your flight")},
         {QStringLiteral("emoji_people"), QStringLiteral("Meeting a friend"),
          QStringLiteral("You are an old friend who bumps into the learner on the street and "
-                        "catches up")},
+                        "catches up"),
+         QStringLiteral("You catch up with an old friend")},
         {QStringLiteral("groups"), QStringLiteral("Work meeting"),
          QStringLiteral(
-             "You are the learner's colleague discussing a project deadline in a meeting")},
+             "You are the learner's colleague discussing a project deadline in a meeting"),
+         QStringLiteral("You talk through a deadline with a colleague")},
         {QStringLiteral("badge"), QStringLiteral("Interview: job candidate"),
          QStringLiteral(
              "MISSION MODE: You are a job candidate and the LEARNER is the hiring manager "
              "interviewing YOU. They must ask you questions. Answer briefly (1 sentence), do NOT "
              "ask questions back — instead end with \"What else would you like to know?\". In "
              "\"correction\", fix mistakes in their QUESTION FORMATION (word order, inversion, "
-             "auxiliaries: \"Where did you work?\" not \"Where you worked?\").")},
+             "auxiliaries: \"Where did you work?\" not \"Where you worked?\")."),
+         QStringLiteral("You are the hiring manager: you ask the questions")},
         {QStringLiteral("theaters"), QStringLiteral("Interview: famous actor"),
          QStringLiteral("MISSION MODE: You are a famous actor and the LEARNER is a journalist "
                         "interviewing YOU. They must ask the questions. Answer briefly (1 "
                         "sentence) with fun made-up details, do NOT ask questions back — end "
                         "with \"Anything else?\". In \"correction\", fix mistakes in their "
-                        "QUESTION FORMATION (word order, inversion, auxiliaries).")},
+                        "QUESTION FORMATION (word order, inversion, auxiliaries)."),
+         QStringLiteral("You are a journalist: you ask the questions")},
     };
     return scenes;
 }
@@ -109,14 +116,16 @@ ConversationScene ConversationScreen::customScene(const QString& description) {
     return {customIcon(), title,
             QStringLiteral("The learner chose this scene, play your role and discuss their "
                            "topic: %1. Ask concrete questions about it so they keep talking.")
-                .arg(text)};
+                .arg(text),
+            QString()};
 }
 
 QVariantList ConversationScreen::scenesForView() const {
     QVariantList out;
     for (const ConversationScene& s : builtInScenes())
-        out.append(
-            QVariantMap{{QStringLiteral("icon"), s.icon}, {QStringLiteral("title"), s.title}});
+        out.append(QVariantMap{{QStringLiteral("icon"), s.icon},
+                               {QStringLiteral("title"), s.title},
+                               {QStringLiteral("role"), s.role}});
     return out;
 }
 

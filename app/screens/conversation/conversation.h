@@ -17,6 +17,9 @@ struct ConversationScene {
     QString icon;
     QString title;
     QString prompt;
+    // Who the learner is in it, under the title on the picker: two scenes are
+    // job interviews, one from each side of the desk.
+    QString role;
 };
 
 // One message of the conversation, in display order.

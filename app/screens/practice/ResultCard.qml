@@ -137,19 +137,34 @@ ColumnLayout {
             Repeater {
                 model: card.result.tips || []
                 Rectangle {
+                    id: tip
                     required property string modelData
                     Layout.fillWidth: true
-                    implicitHeight: children[0].implicitHeight + 20
+                    implicitHeight: tipRow.implicitHeight + 20
                     radius: 12
                     color: AppColors.tintFill(5)
-                    AppText {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: qsTr("Tip: %1").arg(tip.modelData)
+                    RowLayout {
+                        id: tipRow
                         x: 12
                         y: 10
                         width: parent.width - 24
-                        wrapMode: Text.WordWrap
-                        text: "💡 " + parent.modelData
-                        font.pixelSize: 13
-                        color: AppColors.tintInk(5)
+                        spacing: 8
+                        Icon {
+                            Layout.alignment: Qt.AlignTop
+                            name: "lightbulb"
+                            size: 18
+                            color: AppColors.tintInk(5)
+                        }
+                        AppText {
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: tip.modelData
+                            font.pixelSize: 13
+                            color: AppColors.tintInk(5)
+                            Accessible.ignored: true
+                        }
                     }
                 }
             }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velorin
 
 // A row of bottom-aligned bars, one per day, over a value axis with a few
@@ -165,25 +164,11 @@ FocusScope {
         }
     }
 
-    ToolTip {
-        id: barTip
-        parent: chart
-        readonly property string tip: chart.tipIndex >= 0 && chart.tipIndex < chart.bars.length ? chart.bars[chart.tipIndex].tip : ""
-        visible: tip.length > 0 && chart.visible
-        text: tip
-        x: Math.max(0, Math.min(chart.width - width, chart.axisWidth + (chart.tipIndex + 0.5) * chart.share - width / 2))
+    ChartTip {
+        readonly property int shownIndex: chart.tipIndex >= 0 && chart.tipIndex < chart.bars.length ? chart.tipIndex : -1
+        text: shownIndex >= 0 ? chart.bars[shownIndex].tip : ""
+        x: Math.max(0, Math.min(chart.width - width, chart.axisWidth + (shownIndex + 0.5) * chart.share - width / 2))
         // Below the day labels: above the bars it would cover the card's title.
         y: chart.height + 4
-        delay: 0
-        // The page's own two colours, reversed: readable in either theme.
-        contentItem: Text {
-            text: barTip.text
-            font.pixelSize: 13
-            color: AppColors.pageBackground
-        }
-        background: Rectangle {
-            radius: 6
-            color: AppColors.ink
-        }
     }
 }

@@ -44,6 +44,8 @@ Item {
         }
         Item {
             id: holder
+            // A picked bar's tip shows over the legend below.
+            z: 1
             Layout.fillWidth: true
             implicitHeight: childrenRect.height
         }

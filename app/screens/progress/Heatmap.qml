@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velorin
 
 // Every day as a small square, in columns of 7 from the top of the first
@@ -140,24 +139,12 @@ FocusScope {
         }
     }
 
-    ToolTip {
-        id: cellTip
-        parent: map
+    // Under the picked day: above it, the top row's tip would cover the
+    // card's title.
+    ChartTip {
         readonly property var shown: map.tipIndex >= 0 && map.tipIndex < map.cells.length ? map.cells[map.tipIndex] : null
-        visible: shown !== null && map.visible
         text: shown ? shown.tip : ""
         x: shown ? Math.max(0, Math.min(map.width - width, map.gutter + shown.column * map.step + map.cell / 2 - width / 2)) : 0
-        y: shown ? map.monthRoom + shown.row * (map.cell + 3) - height - 6 : 0
-        delay: 0
-        // The page's own two colours, reversed: readable in either theme.
-        contentItem: Text {
-            text: cellTip.text
-            font.pixelSize: 13
-            color: AppColors.pageBackground
-        }
-        background: Rectangle {
-            radius: 6
-            color: AppColors.ink
-        }
+        y: shown ? map.monthRoom + (shown.row + 1) * (map.cell + 3) + 4 : 0
     }
 }

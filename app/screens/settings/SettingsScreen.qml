@@ -211,6 +211,11 @@ AiBackground {
                     CardHeading {
                         text: qsTr("Daily goal")
                     }
+                    // The goal is the profile's: say why it is missing here.
+                    Note {
+                        visible: settings.loadFailed
+                        text: qsTr("Your daily goal shows once your profile loads.")
+                    }
                     RowLayout {
                         Layout.fillWidth: true
                         visible: !settings.loadFailed
