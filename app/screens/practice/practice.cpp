@@ -4,7 +4,6 @@
 #include "contour_drill.h"
 #include "learner_data.h"
 #include "local_ai.h"
-#include "mic_capture.h"
 #include "navigator.h"
 #include "prosody_picture.h"
 #include "services.h"
@@ -86,10 +85,9 @@ QVariantMap presetPracticePage(const QString& userId, Navigator* navigator, qint
 
 std::chrono::milliseconds PracticeScreen::prosodyWait{4000};
 
-PracticeScreen::PracticeScreen(QObject* parent)
-    : QObject(parent), m_findings(new TakeFindings(m_take, this)) {
-    connect(m_take, &MicCapture::partialChanged, this, &PracticeScreen::liveCaptionChanged);
-    connect(m_findings, &TakeFindings::soundsArrived, this, &PracticeScreen::soundsArrived);
+PracticeScreen::PracticeScreen(QObject* parent) : QObject(parent) {
+    connect(m_turn, &SpeakingTurn::partialChanged, this, &PracticeScreen::liveCaptionChanged);
+    connect(m_turn, &SpeakingTurn::soundsArrived, this, &PracticeScreen::soundsArrived);
 }
 
 PracticeScreen::~PracticeScreen() {
@@ -201,11 +199,7 @@ int PracticeScreen::_localScore(const QString& sentence, const QString& transcri
 
 QCoro::Task<> PracticeScreen::_init() {
     QPointer<PracticeScreen> self(this);
-    try {
-        co_await configureTts();
-    } catch (const std::exception&) {
-        // No voice to choose: the session works without one.
-    }
+    co_await CoachVoice::ready();
     if (!self)
         co_return;
     m_accentMix = Services::settings().getBool(QStringLiteral("accentMix")).value_or(false);
@@ -307,13 +301,12 @@ QCoro::Task<> PracticeScreen::_toggleListening() {
 QCoro::Task<> PracticeScreen::_toggleRecording() {
     QPointer<PracticeScreen> self(this);
     if (m_phase != Listening) {
-        if (m_take->active())
+        if (m_turn->active())
             co_return;
         m_durationMs.reset();
         m_pauses.reset();
-        m_findings->clear();
         m_melody->stop();
-        const bool started = co_await m_take->start(sentence());
+        const bool started = co_await m_turn->start(sentence());
         if (!self)
             co_return;
         if (!started) {
@@ -326,41 +319,37 @@ QCoro::Task<> PracticeScreen::_toggleRecording() {
     }
 
     setPhase(Checking);
-    std::optional<Transcription> heard;
-    try {
-        heard = co_await m_take->finish();
-    } catch (const std::exception&) {
-        if (!self)
-            co_return;
+    const SpeakingTurn::Outcome outcome = co_await m_turn->finish();
+    if (!self || m_phase != Checking)
+        co_return;
+    switch (outcome) {
+    case TakeOutcome::Failed:
         m_error = QString::fromUtf8(transcribeError);
         setPhase(Error);
         co_return;
-    }
-    if (!self || m_phase != Checking)
-        co_return;
-    if (!heard) {
+    case TakeOutcome::Nothing:
         setPhase(Ready);
         co_return;
-    }
-    if (heard->text.trimmed().isEmpty()) {
-        m_take->discard();
+    case TakeOutcome::Silent:
         setPhase(Ready);
         notice(QString::fromUtf8(silenceNotice), 4000);
         co_return;
+    case TakeOutcome::Heard:
+        break;
     }
-    m_durationMs = heard->durationMs;
-    m_pauses = heard->pauseCount;
-    m_transcript = heard->text;
-    m_findings->begin(*heard);
+    const Transcription& heard = m_turn->findings()->heard();
+    m_durationMs = heard.durationMs;
+    m_pauses = heard.pauseCount;
+    m_transcript = heard.text;
     // The melody is kept with the attempt, so the attempt waits for it.
-    co_await m_findings->prosodyIn(prosodyWait);
+    co_await m_turn->prosodyIn(prosodyWait);
     if (!self || m_phase != Checking)
         co_return;
     co_await _finishAttempt(true);
 }
 
 void PracticeScreen::soundsArrived() {
-    const std::optional<Pronunciation>& sounds = m_findings->sounds();
+    const std::optional<Pronunciation>& sounds = m_turn->sounds();
     if (m_result && !m_result->pronunciation && sounds) {
         m_result->pronunciation = sounds;
         emit changed();
@@ -376,7 +365,7 @@ void PracticeScreen::submitTyped(const QString& text) {
     if (typed.isEmpty())
         return;
     m_transcript = typed;
-    m_findings->clear();
+    m_turn->discard();
     emit changed();
     _finishAttempt(false);
 }
@@ -415,7 +404,7 @@ QCoro::Task<> PracticeScreen::_finishAttempt(bool spoken) {
         attempt.style = item.style;
         attempt.durationMs = m_durationMs;
         attempt.pauseCount = m_pauses.value_or(0);
-        const std::optional<Prosody>& prosody = m_findings->prosody();
+        const std::optional<Prosody>& prosody = m_turn->prosody();
         if (spoken && prosody && prosody->judged && prosody->contour && prosody->contour->ok) {
             attempt.contourExpected = prosody->contour->expected;
             attempt.contourHeard = prosody->contour->heard;
@@ -426,8 +415,8 @@ QCoro::Task<> PracticeScreen::_finishAttempt(bool spoken) {
             co_return;
         // The sounds heard with the voice were judged against this very
         // sentence; an older server sends them with the attempt instead.
-        if (m_findings->sounds() && m_findings->sounds()->target == item.sentence)
-            r.pronunciation = m_findings->sounds();
+        if (m_turn->sounds() && m_turn->sounds()->target == item.sentence)
+            r.pronunciation = m_turn->sounds();
         m_scores.append(r.score);
         m_scoredSentences.append(item.sentence);
         m_result = r;
@@ -553,18 +542,16 @@ QCoro::Task<> PracticeScreen::_toggleStar(QString word, QString meaning) {
 }
 
 void PracticeScreen::_discardRecording() {
-    m_findings->clear();
-    m_take->discard();
+    m_turn->discard();
 }
 
 std::optional<QString> PracticeScreen::recordingPath() const {
-    if (m_phase == Listening || m_take->recordingPath().isEmpty())
-        return std::nullopt;
-    return m_take->recordingPath();
+    const QString path = m_turn->recordingPath();
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
 }
 
 QString PracticeScreen::liveCaption() const {
-    return m_phase == Listening ? m_take->partial() : QString();
+    return m_phase == Listening ? m_turn->partial() : QString();
 }
 
 QVariantMap PracticeScreen::resultView() const {
@@ -735,7 +722,7 @@ void PracticeScreen::close() {
     m_sounds->close();
     m_melody->stop();
     // Leaving mid-sentence: the microphone goes off and nothing is kept.
-    m_take->abandon();
+    m_turn->abandon();
     _discardRecording();
     CoachVoice::stop();
 }
@@ -743,7 +730,7 @@ void PracticeScreen::close() {
 std::optional<Prosody> PracticeScreen::prosody() const {
     if (m_phase != Result || !m_result || !m_spokenResult)
         return std::nullopt;
-    return m_findings->prosody();
+    return m_turn->prosody();
 }
 
 QVariantMap PracticeScreen::prosodyView() const {

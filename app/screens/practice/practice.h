@@ -1,8 +1,8 @@
 #pragma once
 
 #include "coach_melody.h"
-#include "mic_capture.h"
 #include "records.h"
+#include "speaking_turn.h"
 #include "word_sounds.h"
 
 #include <QCoroTask>
@@ -18,7 +18,6 @@
 #endif
 
 class Navigator;
-class TakeFindings;
 
 // One sentence of a practice session.
 struct PracticeItem {
@@ -250,9 +249,7 @@ private:
     bool m_onDevice = false;
     bool m_dictation = false;
     bool m_accentMix = false;
-    MicCapture* m_take = new MicCapture(QStringLiteral("velorin"), this);
-    // What was heard of the take besides its words, now or a moment later.
-    TakeFindings* m_findings;
+    SpeakingTurn* m_turn = new SpeakingTurn(QStringLiteral("velorin"), this);
     // The result shown was spoken (not typed, not scored on the device).
     bool m_spokenResult = false;
     CoachMelody* m_melody = new CoachMelody(this);
