@@ -31,8 +31,6 @@ const WordScore* scoreAt(const Pronunciation& p, int index) {
 
 } // namespace
 
-std::chrono::milliseconds PracticeAttempt::prosodyWait{4000};
-
 PracticeAttempt::PracticeAttempt(QObject* parent)
     : QObject(parent), m_turn(new SpeakingTurn(QStringLiteral("velorin"), this)) {
     connect(m_turn, &SpeakingTurn::soundsArrived, this, &PracticeAttempt::soundsArrived);
@@ -48,7 +46,8 @@ QCoro::Task<bool> PracticeAttempt::startTake(QString sentence) {
     co_return self && started;
 }
 
-QCoro::Task<SpeakingTurn::Outcome> PracticeAttempt::finishTake() {
+QCoro::Task<SpeakingTurn::Outcome>
+PracticeAttempt::finishTake(std::chrono::milliseconds melodyWait) {
     QPointer<PracticeAttempt> self(this);
     const SpeakingTurn::Outcome outcome = co_await m_turn->finish();
     if (!self || outcome != TakeOutcome::Heard)
@@ -57,8 +56,7 @@ QCoro::Task<SpeakingTurn::Outcome> PracticeAttempt::finishTake() {
     m_durationMs = heard.durationMs;
     m_pauses = heard.pauseCount;
     m_transcript = heard.text;
-    // The melody is kept with the attempt, so the attempt waits for it.
-    co_await m_turn->prosodyIn(prosodyWait);
+    co_await m_turn->prosodyIn(melodyWait);
     co_return outcome;
 }
 

@@ -19,18 +19,15 @@ class PracticeAttempt : public QObject {
     Q_OBJECT
 
 public:
-    // How long a spoken attempt waits for the verdict on its melody, which
-    // is stored with it.
-    static std::chrono::milliseconds prosodyWait;
-
     explicit PracticeAttempt(QObject* parent = nullptr);
 
     SpeakingTurn* turn() const { return m_turn; }
     // Starts a take of `sentence`; what the last attempt left goes.
     QCoro::Task<bool> startTake(QString sentence);
     // The learner stopped: what became of the take. Heard: the transcript
-    // is taken, and its melody awaited for a while.
-    QCoro::Task<SpeakingTurn::Outcome> finishTake();
+    // is taken, and its melody awaited up to `melodyWait` (it is stored with
+    // the attempt).
+    QCoro::Task<SpeakingTurn::Outcome> finishTake(std::chrono::milliseconds melodyWait);
     // A typed answer instead of a take.
     void type(const QString& text);
 

@@ -51,6 +51,12 @@ QVariantMap PracticeItem::toVariant() const {
     return m;
 }
 
+QVariantMap PracticeItem::notesView() const {
+    return {{QStringLiteral("grammar"), grammar},
+            {QStringLiteral("vocab"), wordsTo(vocab)},
+            {QStringLiteral("boosters"), wordsTo(boosters)}};
+}
+
 QVariantList PracticeItem::toVariantList(const QList<PracticeItem>& items) {
     QVariantList out;
     for (const PracticeItem& i : items)

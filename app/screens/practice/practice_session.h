@@ -28,6 +28,9 @@ struct PracticeItem {
     QVariantMap toVariant() const;
     // The form a page's `presetItems` takes.
     static QVariantList toVariantList(const QList<PracticeItem>& items);
+    // The notes that help to say it: {grammar, vocab, boosters}.
+    QVariantMap notesView() const;
+    bool hasNotes() const { return !grammar.isEmpty() || !vocab.isEmpty() || !boosters.isEmpty(); }
     bool operator==(const PracticeItem&) const = default;
 };
 
