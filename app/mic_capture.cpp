@@ -195,8 +195,8 @@ QCoro::Task<TakeOutcome> MicCapture::finish() {
     std::shared_ptr<TakeFindings> findings(
         new TakeFindings(std::move(*heard), std::move(lateParts)),
         [](TakeFindings* f) { f->deleteLater(); });
-    co_return TakeOutcome{silent ? TakeOutcome::Silent : TakeOutcome::Heard, std::move(findings),
-                          {}};
+    co_return TakeOutcome{
+        silent ? TakeOutcome::Silent : TakeOutcome::Heard, std::move(findings), {}};
 }
 
 void MicCapture::abandon() {

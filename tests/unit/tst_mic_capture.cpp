@@ -313,8 +313,8 @@ private slots:
         QTest::newRow("heard") << QStringList{kResult} << 0 << int(TakeOutcome::Heard)
                                << "I think so" << true;
         QTest::newRow("silent")
-            << QStringList{R"({"type":"result","text":" ","durationMs":900,"pauseCount":0})"}
-            << 0 << int(TakeOutcome::Silent) << " " << false;
+            << QStringList{R"({"type":"result","text":" ","durationMs":900,"pauseCount":0})"} << 0
+            << int(TakeOutcome::Silent) << " " << false;
         QTest::newRow("heard on the upload")
             << QStringList{R"({"type":"error","status":503,"error":"busy"})"} << 200
             << int(TakeOutcome::Heard) << "I think so" << true;
@@ -401,13 +401,7 @@ private slots:
         fakes.recorder->feed(pcm(300));
         await(check._toggleMic());
         QCOMPARE(check.phase(), LevelCheckScreen::Done);
-        QCOMPARE(check.results()
-                     .at(0)
-                     .toMap()
-                     .value("prosody")
-                     .toMap()
-                     .value("summary")
-                     .toString(),
+        QCOMPARE(check.results().at(0).toMap().value("prosody").toMap().value("summary").toString(),
                  QString("How you said it: Your voice went down at the end, as a statement "
                          "should."));
     }

@@ -290,9 +290,8 @@ QCoro::Task<> ConversationScreen::_toggleMic() {
         co_return;
     const quint64 serial = m_sceneSerial;
     emit changed();
-    co_await m_turn->start(QString(), [this, serial] {
-        return serial == m_sceneSerial && !m_busy && m_shown;
-    });
+    co_await m_turn->start(
+        QString(), [this, serial] { return serial == m_sceneSerial && !m_busy && m_shown; });
     if (self)
         emit changed();
 }

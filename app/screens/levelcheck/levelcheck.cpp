@@ -23,12 +23,11 @@ QString sentenceScoresKey(const QString& userId) {
 } // namespace
 
 LevelCheckScreen::LevelCheckScreen(QObject* parent)
-    : QObject(parent),
-      m_dispute(new DisputeToggle(
-          [this](qint64 id, bool disputed) {
-              return Api::disputeLevelCheck(m_userId, id, disputed);
-          },
-          {disputedNotice, undisputedNotice}, this)) {
+    : QObject(parent), m_dispute(new DisputeToggle(
+                           [this](qint64 id, bool disputed) {
+                               return Api::disputeLevelCheck(m_userId, id, disputed);
+                           },
+                           {disputedNotice, undisputedNotice}, this)) {
     connect(m_dispute, &DisputeToggle::changed, this, &LevelCheckScreen::changed);
 }
 
@@ -177,8 +176,7 @@ QCoro::Task<> LevelCheckScreen::_toggleMic() {
         co_return;
     }
 
-    const bool started =
-        co_await m_turn->start(sentence(), [this] { return m_phase == Ready; });
+    const bool started = co_await m_turn->start(sentence(), [this] { return m_phase == Ready; });
     if (self && started)
         setPhase(Recording);
 }
@@ -256,15 +254,15 @@ QVariantList LevelCheckScreen::results() const {
         const auto last = m_lastScores.constFind(sentence);
         const std::optional<double> previous =
             last == m_lastScores.constEnd() ? std::nullopt : std::optional<double>(*last);
-        out.append(QVariantMap{
-            {QStringLiteral("sentence"), sentence},
-            {QStringLiteral("score"), score},
-            {QStringLiteral("scoreText"), percentText(score)},
-            {QStringLiteral("marks"), marksToVariant(markWords(sentence, heard))},
-            {QStringLiteral("change"), sentenceChange(score, previous)},
-            {QStringLiteral("better"), previous && score > *previous},
-            {QStringLiteral("prosody"),
-             prosody ? ProsodyPicture::build(*prosody, sentence) : QVariantMap()}});
+        out.append(
+            QVariantMap{{QStringLiteral("sentence"), sentence},
+                        {QStringLiteral("score"), score},
+                        {QStringLiteral("scoreText"), percentText(score)},
+                        {QStringLiteral("marks"), marksToVariant(markWords(sentence, heard))},
+                        {QStringLiteral("change"), sentenceChange(score, previous)},
+                        {QStringLiteral("better"), previous && score > *previous},
+                        {QStringLiteral("prosody"),
+                         prosody ? ProsodyPicture::build(*prosody, sentence) : QVariantMap()}});
     }
     return out;
 }

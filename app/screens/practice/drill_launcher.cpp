@@ -37,9 +37,8 @@ QCoro::Task<bool> DrillLauncher::play(Build build, QString userId, Navigator* na
     }
     if (drill.sentences.isEmpty() || !nav)
         co_return false;
-    const QVariantMap properties =
-        presetPracticePage(userId, nav, drill.topicId, title,
-                           items ? items(drill) : sentenceItems(drill));
+    const QVariantMap properties = presetPracticePage(userId, nav, drill.topicId, title,
+                                                      items ? items(drill) : sentenceItems(drill));
     auto opened = nav->push(QStringLiteral("PracticeScreen"), properties);
     co_await std::move(opened);
     co_return bool(self);

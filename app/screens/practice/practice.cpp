@@ -14,9 +14,7 @@ std::chrono::milliseconds PracticeScreen::prosodyWait{4000};
 PracticeScreen::PracticeScreen(QObject* parent)
     : QObject(parent),
       m_dispute(new DisputeToggle(
-          [this](qint64 id, bool disputed) {
-              return Api::disputeAttempt(m_userId, id, disputed);
-          },
+          [this](qint64 id, bool disputed) { return Api::disputeAttempt(m_userId, id, disputed); },
           {disputedNotice, undisputedNotice}, this)) {
     connect(m_attempt->turn(), &SpeakingTurn::partialChanged, this,
             &PracticeScreen::liveCaptionChanged);
@@ -189,10 +187,11 @@ QCoro::Task<> PracticeScreen::_finishAttempt() {
     if (r.score >= 100)
         emit confetti();
     if (r.levelUp)
-        showNotice(QStringLiteral("🎉 Level up! You've been promoted to %1 — sentences will get more "
-                                  "challenging.")
-                       .arg(r.newLevel),
-                   6000);
+        showNotice(
+            QStringLiteral("🎉 Level up! You've been promoted to %1 — sentences will get more "
+                           "challenging.")
+                .arg(r.newLevel),
+            6000);
 }
 
 bool PracticeScreen::canDispute() const {

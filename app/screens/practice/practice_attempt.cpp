@@ -43,7 +43,7 @@ QCoro::Task<bool> PracticeAttempt::startTake(QString sentence) {
     const bool started = co_await m_turn->start(std::move(sentence));
     if (self && started)
         m_transcript.clear();
-    co_return self && started;
+    co_return self&& started;
 }
 
 QCoro::Task<SpeakingTurn::Outcome>

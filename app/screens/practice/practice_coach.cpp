@@ -73,8 +73,8 @@ QCoro::Task<> PracticeCoach::toggleStar(QString userId, QString word, QString me
         m_starred.remove(word);
     emit changed();
     try {
-        auto call = Api::starWord(userId, word, star,
-                                  meaning.isEmpty() ? std::nullopt : std::optional<QString>(meaning));
+        auto call = Api::starWord(
+            userId, word, star, meaning.isEmpty() ? std::nullopt : std::optional<QString>(meaning));
         co_await std::move(call);
         if (self && star)
             showNotice(QStringLiteral("⭐ \"%1\" saved to your Word Bank").arg(word), 2000);
