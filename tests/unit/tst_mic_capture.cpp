@@ -59,6 +59,24 @@ private:
         fakes.recorder->feed(pcm(200));
     }
 
+    // A level check of two sentences with the first one said; its melody
+    // comes 300 ms after its transcript.
+    void sayFirstOfTwo(LevelCheckScreen& check) {
+        server->route(
+            "/api/levelcheck/", 200,
+            R"({"level":"beginner","sentences":["I think so.","It is late."],"history":[]})");
+        server->route("/api/levelcheck", 200, R"({"previousScore":null,"checkId":4})");
+        check.setProperty("userId", "u1");
+        await(check._load());
+        check.start();
+        server->streamReplies = QStringList{kResultThenMelody, kMelody};
+        server->streamReplyGapMs = 300;
+        await(check._toggleMic());
+        fakes.recorder->feed(pcm(300));
+        await(check._toggleMic());
+        QCOMPARE(check.index(), 1);
+    }
+
 private slots:
     void init() { setUpScreen(); }
     void cleanup() { tearDownScreen(); }
@@ -267,21 +285,10 @@ private slots:
     // The level check's detail shows each sentence's melody, even when it
     // comes after the sentence was scored; nothing is sent for it.
     void lateMelodyReachesTheLevelCheck() {
-        server->route(
-            "/api/levelcheck/", 200,
-            R"({"level":"beginner","sentences":["I think so.","It is late."],"history":[]})");
-        server->route("/api/levelcheck", 200, R"({"previousScore":null,"checkId":4})");
         LevelCheckScreen check;
-        check.setProperty("userId", "u1");
-        await(check._load());
-        check.start();
-        // The first sentence's melody is on its way while the second is said.
-        server->streamReplies = QStringList{kResultThenMelody, kMelody};
-        server->streamReplyGapMs = 300;
-        await(check._toggleMic());
-        fakes.recorder->feed(pcm(300));
-        await(check._toggleMic());
-        QCOMPARE(check.index(), 1);
+        sayFirstOfTwo(check);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(check.prosodies().size(), 1);
         QVERIFY(!check.prosodies().first());
         QVERIFY(waitUntil([&] { return check.prosodies().first().has_value(); }));
@@ -376,20 +383,10 @@ private slots:
     // The next sentence may be started before the last one's melody came:
     // the melody still joins the sentence it belongs to.
     void levelCheckMelodyOutlivesTheNextTake() {
-        server->route(
-            "/api/levelcheck/", 200,
-            R"({"level":"beginner","sentences":["I think so.","It is late."],"history":[]})");
-        server->route("/api/levelcheck", 200, R"({"previousScore":null,"checkId":4})");
         LevelCheckScreen check;
-        check.setProperty("userId", "u1");
-        await(check._load());
-        check.start();
-        server->streamReplies = QStringList{kResultThenMelody, kMelody};
-        server->streamReplyGapMs = 300;
-        await(check._toggleMic());
-        fakes.recorder->feed(pcm(300));
-        await(check._toggleMic());
-        QCOMPARE(check.index(), 1);
+        sayFirstOfTwo(check);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!check.prosodies().first());
         // The second sentence is under way before the first one's melody.
         await(check._toggleMic());
