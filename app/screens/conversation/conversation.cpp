@@ -290,8 +290,9 @@ QCoro::Task<> ConversationScreen::_toggleMic() {
         co_return;
     const quint64 serial = m_sceneSerial;
     emit changed();
-    co_await m_turn->start(
+    auto starting = m_turn->start(
         QString(), [this, serial] { return serial == m_sceneSerial && !m_busy && m_shown; });
+    co_await std::move(starting);
     if (self)
         emit changed();
 }

@@ -172,11 +172,15 @@ QCoro::Task<> LevelCheckScreen::_toggleMic() {
         }
         // The recording goes; the take's melody may still be on its way.
         m_turn->dropRecording();
-        co_await _scoreAndAdvance(m_turn->findings());
+        auto scoring = _scoreAndAdvance(m_turn->findings());
+        co_await std::move(scoring);
         co_return;
     }
 
-    const bool started = co_await m_turn->start(sentence(), [this] { return m_phase == Ready; });
+    // The task first, then the await: GCC 12 destroys a temporary argument
+    // of an awaited call twice.
+    auto starting = m_turn->start(sentence(), [this] { return m_phase == Ready; });
+    const bool started = co_await std::move(starting);
     if (self && started)
         setPhase(Recording);
 }

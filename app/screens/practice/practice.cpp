@@ -84,7 +84,8 @@ QCoro::Task<> PracticeScreen::_loadSentences() {
     QPointer<PracticeScreen> self(this);
     if (!m_preset)
         setPhase(Loading);
-    const bool loaded = co_await m_session->load({m_userId, m_topic, m_style, m_preset});
+    auto loading = m_session->load({m_userId, m_topic, m_style, m_preset});
+    const bool loaded = co_await std::move(loading);
     if (!self)
         co_return;
     clearAttempt();

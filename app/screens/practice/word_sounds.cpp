@@ -101,7 +101,8 @@ QCoro::Task<> WordSounds::_toggleRecording() {
     if (m_retake != Listening) {
         if (m_turn->active())
             co_return;
-        const bool started = co_await m_turn->start(m_word.word, [this] { return m_shown; });
+        auto starting = m_turn->start(m_word.word, [this] { return m_shown; });
+        const bool started = co_await std::move(starting);
         if (!self || !started) {
             if (self && !m_turn->startError().isEmpty())
                 setRetake(Failed, QStringLiteral("The microphone is not available."));

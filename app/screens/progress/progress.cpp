@@ -342,9 +342,11 @@ QCoro::Task<> ProgressScreen::_practiceWeakSpots() {
     QPointer<ProgressScreen> self(this);
     const QString userId = m_userId;
     const QString focus = m_insights->drillFocus;
-    const bool played =
-        co_await m_drills->play([userId, focus] { return Api::drill(userId, focus); }, m_userId,
-                                navigator(), QStringLiteral("Targeted Drill"));
+    // The task first, then the await: GCC 12 destroys a temporary argument
+    // of an awaited call twice.
+    auto playing = m_drills->play([userId, focus] { return Api::drill(userId, focus); }, m_userId,
+                                  navigator(), QStringLiteral("Targeted Drill"));
+    const bool played = co_await std::move(playing);
     if (self && played)
         co_await _load();
 }

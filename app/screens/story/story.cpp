@@ -122,8 +122,8 @@ QCoro::Task<> StoryScreen::_toggleMic() {
     }
     if (m_phase != Ready)
         co_return;
-    const bool started =
-        co_await m_turn->start(QString(), [this] { return m_phase == Ready && m_shown; });
+    auto starting = m_turn->start(QString(), [this] { return m_phase == Ready && m_shown; });
+    const bool started = co_await std::move(starting);
     if (!self || !started)
         co_return;
     m_transcript.clear();

@@ -62,7 +62,10 @@ void TrapsScreen::drill(int index) {
 QCoro::Task<> TrapsScreen::_drill(Trap trap) {
     Navigator* nav = m_navigator ? m_navigator.data() : navigatorKey.data();
     const QString userId = m_userId;
-    co_await m_drills->play([userId, key = trap.key] { return Api::trapDrill(userId, key); },
-                            m_userId, nav, trap.title,
-                            [trap](const Drill& drill) { return drillItems(trap, drill); });
+    // The task first, then the await: GCC 12 destroys a temporary argument
+    // of an awaited call twice.
+    auto playing = m_drills->play([userId, key = trap.key] { return Api::trapDrill(userId, key); },
+                                  m_userId, nav, trap.title,
+                                  [trap](const Drill& drill) { return drillItems(trap, drill); });
+    co_await std::move(playing);
 }

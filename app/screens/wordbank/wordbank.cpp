@@ -147,9 +147,11 @@ QCoro::Task<> WordBankScreen::_drill(std::optional<QStringList> words) {
     QPointer<WordBankScreen> self(this);
     Navigator* nav = m_navigator ? m_navigator.data() : navigatorKey.data();
     const QString userId = m_userId;
-    const bool played =
-        co_await m_drills->play([userId, words] { return Api::wordBankDrill(userId, words); },
-                                m_userId, nav, QStringLiteral("Word Bank"));
+    // The task first, then the await: GCC 12 destroys a temporary argument
+    // of an awaited call twice.
+    auto playing = m_drills->play([userId, words] { return Api::wordBankDrill(userId, words); },
+                                  m_userId, nav, QStringLiteral("Word Bank"));
+    const bool played = co_await std::move(playing);
     if (!self || !played)
         co_return;
     m_selection.clear();
