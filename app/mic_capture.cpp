@@ -1,7 +1,7 @@
 #include "mic_capture.h"
 #include "api.h"
 #include "services.h"
-#include "transcription_stream.h"
+#include "take_findings.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -38,48 +38,17 @@ double MicCapture::level() const {
 }
 
 QString MicCapture::partial() const {
-    return m_stream && m_state == Recording ? m_stream->partial() : QString();
-}
-
-bool MicCapture::soundsPending() const {
-    return m_stream && m_stream->soundsPending();
-}
-
-bool MicCapture::prosodyPending() const {
-    return m_stream && m_stream->prosodyPending();
-}
-
-void MicCapture::listen(bool on) {
-    AudioRecorder& recorder = Services::recorder();
-    if (!on) {
-        recorder.onPcm = nullptr;
-        return;
-    }
-    QPointer<MicCapture> self(this);
-    recorder.onPcm = [self](const QByteArray& pcm) {
-        if (self && self->m_stream)
-            self->m_stream->send(pcm);
-    };
-}
-
-void MicCapture::closeStream() {
-    if (!m_stream)
-        return;
-    // Whatever the stream still says belongs to a take nobody wants.
-    m_stream->disconnect(this);
-    TranscriptionStream* stream = m_stream.release();
-    stream->abandon();
-    stream->deleteLater();
+    return m_stream && m_state == Speaking ? m_stream->partial() : QString();
 }
 
 QCoro::Task<bool> MicCapture::start(QString target, Use use) {
     if (m_state != Idle)
         co_return false;
     discard();
-    closeStream();
+    m_stream.reset();
     m_startError.clear();
     m_target = target.trimmed();
-    m_state = Starting;
+    m_state = Opening;
     const quint64 serial = ++m_serial;
     QPointer<MicCapture> self(this);
     AudioRecorder& recorder = Services::recorder();
@@ -97,19 +66,15 @@ QCoro::Task<bool> MicCapture::start(QString target, Use use) {
     // The stream opens while the microphone does; what is said before the
     // socket is ready waits in memory.
     if (use == Transcribed && TranscriptionStream::enabled) {
-        m_stream = std::make_unique<TranscriptionStream>();
+        m_stream.reset(new TranscriptionStream);
         connect(m_stream.get(), &TranscriptionStream::partialChanged, this,
                 &MicCapture::partialChanged);
-        connect(m_stream.get(), &TranscriptionStream::soundsArrived, this,
-                &MicCapture::soundsArrived);
-        connect(m_stream.get(), &TranscriptionStream::prosodyArrived, this,
-                &MicCapture::prosodyArrived);
         m_stream->open(m_target);
-        listen(true);
     }
+    std::shared_ptr<Recording> recording;
     QString failure;
     try {
-        co_await recorder.start(path);
+        recording = co_await recorder.start(path);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
         if (failure.isEmpty())
@@ -125,8 +90,7 @@ QCoro::Task<bool> MicCapture::start(QString target, Use use) {
     if (!failure.isEmpty()) {
         QFile::remove(path);
         if (serial == m_serial) {
-            listen(false);
-            closeStream();
+            m_stream.reset();
             m_state = Idle;
             m_startError = failure;
         }
@@ -137,8 +101,12 @@ QCoro::Task<bool> MicCapture::start(QString target, Use use) {
         dropRecording(path);
         co_return false;
     }
+    m_recording = std::move(recording);
+    // Every piece the file gets, the last one inside stop() included.
+    if (m_stream && m_recording)
+        connect(m_recording.get(), &Recording::pcm, m_stream.get(), &TranscriptionStream::send);
     m_path = path;
-    m_state = Recording;
+    m_state = Speaking;
     co_return true;
 }
 
@@ -148,14 +116,12 @@ QCoro::Task<RecordingInfo> MicCapture::stopRecorder() {
         info = co_await Services::recorder().stop();
     } catch (const std::exception&) {
     }
-    // Only now: the recorder hands its last buffered piece on inside stop(),
-    // and the stream must end with the same samples as the file.
-    listen(false);
+    m_recording.reset();
     co_return info;
 }
 
 QCoro::Task<RecordingInfo> MicCapture::stop() {
-    if (m_state != Recording)
+    if (m_state != Speaking)
         co_return RecordingInfo{};
     m_state = Transcribing;
     const quint64 serial = m_serial;
@@ -166,7 +132,7 @@ QCoro::Task<RecordingInfo> MicCapture::stop() {
             QFile::remove(info.path);
         co_return RecordingInfo{};
     }
-    closeStream();
+    m_stream.reset();
     m_state = Idle;
     if (info.path.isEmpty()) {
         discard();
@@ -175,9 +141,9 @@ QCoro::Task<RecordingInfo> MicCapture::stop() {
     co_return RecordingInfo{m_path, info.durationMs};
 }
 
-QCoro::Task<std::optional<Transcription>> MicCapture::finish() {
-    if (m_state != Recording)
-        co_return std::nullopt;
+QCoro::Task<TakeOutcome> MicCapture::finish() {
+    if (m_state != Speaking)
+        co_return TakeOutcome{};
     m_state = Transcribing;
     const quint64 serial = m_serial;
     QPointer<MicCapture> self(this);
@@ -185,52 +151,66 @@ QCoro::Task<std::optional<Transcription>> MicCapture::finish() {
     if (!self || serial != m_serial) {
         if (!recorded.isEmpty())
             QFile::remove(recorded);
-        co_return std::nullopt;
+        co_return TakeOutcome{};
     }
     if (recorded.isEmpty()) {
-        closeStream();
+        m_stream.reset();
         discard();
         m_state = Idle;
-        co_return std::nullopt;
+        co_return TakeOutcome{};
     }
     std::optional<Transcription> heard;
     if (m_stream)
         heard = co_await m_stream->finish();
     if (!self || serial != m_serial)
-        co_return std::nullopt;
-    if (!heard) {
+        co_return TakeOutcome{};
+    TranscriptionStreamHandle lateParts;
+    if (heard) {
+        // What the result announced for later comes on this stream.
+        m_stream->disconnect(this);
+        lateParts = std::move(m_stream);
+    } else {
         if (m_stream)
             qInfo().noquote() << "Streamed transcription failed, uploading instead:"
                               << m_stream->failure();
-        closeStream();
-        std::exception_ptr failure;
+        m_stream.reset();
+        QString failure;
         try {
             heard = co_await Api::transcribe(m_path, m_target);
-        } catch (...) {
-            failure = std::current_exception();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+            if (failure.isEmpty())
+                failure = QStringLiteral("unknown error");
         }
         if (!self || serial != m_serial)
-            co_return std::nullopt;
-        m_state = Idle;
-        if (failure)
-            std::rethrow_exception(failure);
+            co_return TakeOutcome{};
+        if (!failure.isEmpty()) {
+            m_state = Idle;
+            co_return TakeOutcome{TakeOutcome::Failed, nullptr, failure};
+        }
     }
     m_state = Idle;
-    co_return heard;
+    const bool silent = heard->text.trimmed().isEmpty();
+    // Let go later: the last holder may drop it while it tells of a late part.
+    std::shared_ptr<TakeFindings> findings(
+        new TakeFindings(std::move(*heard), std::move(lateParts)),
+        [](TakeFindings* f) { f->deleteLater(); });
+    co_return TakeOutcome{
+        silent ? TakeOutcome::Silent : TakeOutcome::Heard, std::move(findings), {}};
 }
 
 void MicCapture::abandon() {
     if (m_state == Idle) {
-        closeStream();
+        m_stream.reset();
         return;
     }
     const State was = m_state;
     // First, so that a finish() woken by the stream's end sees the take gone.
     ++m_serial;
     m_state = Idle;
-    closeStream();
-    if (was == Recording) {
-        listen(false);
+    m_stream.reset();
+    if (was == Speaking) {
+        m_recording.reset();
         dropRecording(std::exchange(m_path, QString()));
     } else if (was == Transcribing) {
         // The recorder has stopped or is stopping; its file is the kept one.
@@ -239,12 +219,6 @@ void MicCapture::abandon() {
 }
 
 void MicCapture::discard() {
-    if (m_state == Idle)
-        closeStream();
-    removeRecording();
-}
-
-void MicCapture::removeRecording() {
     if (!m_path.isEmpty())
         QFile::remove(std::exchange(m_path, QString()));
 }

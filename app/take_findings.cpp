@@ -1,37 +1,38 @@
 #include "take_findings.h"
-#include "mic_capture.h"
 
 #include <QPointer>
 #include <qcorosignal.h>
 
-TakeFindings::TakeFindings(MicCapture* take, QObject* parent) : QObject(parent) {
-    connect(take, &MicCapture::soundsArrived, this, [this](std::optional<Pronunciation> sounds) {
-        if (!std::exchange(m_soundsWaiting, false))
-            return;
-        m_sounds = std::move(sounds);
-        emit soundsArrived();
-    });
-    connect(take, &MicCapture::prosodyArrived, this, [this](std::optional<Prosody> prosody) {
-        if (!std::exchange(m_prosodyWaiting, false))
-            return;
-        m_prosody = std::move(prosody);
-        emit prosodyArrived();
-    });
-    m_take = take;
+TakeFindings::TakeFindings(Transcription heard, TranscriptionStreamHandle stream, QObject* parent)
+    : QObject(parent), m_heard(std::move(heard)), m_stream(std::move(stream)) {
+    m_sounds = m_heard.pronunciation;
+    m_prosody = m_heard.prosody;
+    if (m_stream) {
+        m_soundsWaiting = !m_sounds && m_stream->soundsPending();
+        m_prosodyWaiting = !m_prosody && m_stream->prosodyPending();
+        connect(m_stream.get(), &TranscriptionStream::soundsArrived, this,
+                [this](std::optional<Pronunciation> sounds) {
+                    if (!std::exchange(m_soundsWaiting, false))
+                        return;
+                    m_sounds = std::move(sounds);
+                    settleIfDone();
+                    emit soundsArrived();
+                });
+        connect(m_stream.get(), &TranscriptionStream::prosodyArrived, this,
+                [this](std::optional<Prosody> prosody) {
+                    if (!std::exchange(m_prosodyWaiting, false))
+                        return;
+                    m_prosody = std::move(prosody);
+                    settleIfDone();
+                    emit prosodyArrived();
+                });
+    }
+    settleIfDone();
 }
 
-void TakeFindings::begin(const Transcription& heard) {
-    m_sounds = heard.pronunciation;
-    m_prosody = heard.prosody;
-    m_soundsWaiting = !heard.pronunciation && m_take->soundsPending();
-    m_prosodyWaiting = !heard.prosody && m_take->prosodyPending();
-}
-
-void TakeFindings::clear() {
-    m_soundsWaiting = false;
-    m_prosodyWaiting = false;
-    m_sounds.reset();
-    m_prosody.reset();
+void TakeFindings::settleIfDone() {
+    if (!m_soundsWaiting && !m_prosodyWaiting)
+        m_stream.reset();
 }
 
 QCoro::Task<> TakeFindings::prosodyIn(std::chrono::milliseconds limit) {
@@ -39,6 +40,8 @@ QCoro::Task<> TakeFindings::prosodyIn(std::chrono::milliseconds limit) {
         co_return;
     QPointer<TakeFindings> self(this);
     const bool arrived = (co_await qCoro(this, &TakeFindings::prosodyArrived, limit)).has_value();
-    if (self && !arrived)
+    if (self && !arrived) {
         m_prosodyWaiting = false;
+        settleIfDone();
+    }
 }

@@ -1,31 +1,28 @@
 #pragma once
 
 #include "records.h"
+#include "transcription_stream.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <chrono>
 #include <optional>
 
-class MicCapture;
-
-// What the server judged of a take besides its words: the sounds of its weak
-// words and how it was said. Each may come with the transcript or a moment
-// after it on the take's stream; a screen hands the transcript over with
-// begin() and reads both here, whenever they are in. Parts that arrive after
-// clear() or for an earlier take are dropped.
+// What the server heard of one take: its words, the sounds of its weak
+// words and how it was said. The last two may come with the words or a
+// moment after them on the take's stream, which stays open for them while
+// this object lives; dropping it gives up on what has not come yet. A take
+// that follows does not touch it.
 class TakeFindings : public QObject {
     Q_OBJECT
 
 public:
-    explicit TakeFindings(MicCapture* take, QObject* parent = nullptr);
+    // `stream`, when given, is where what the transcript announced for
+    // later arrives.
+    explicit TakeFindings(Transcription heard, TranscriptionStreamHandle stream = {},
+                          QObject* parent = nullptr);
 
-    // The findings of `heard`, the take's transcript; what it left for later
-    // is awaited.
-    void begin(const Transcription& heard);
-    // Nothing of the last take is wanted any more.
-    void clear();
-
+    const Transcription& heard() const { return m_heard; }
     const std::optional<Pronunciation>& sounds() const { return m_sounds; }
     const std::optional<Prosody>& prosody() const { return m_prosody; }
     bool soundsWaiting() const { return m_soundsWaiting; }
@@ -37,13 +34,18 @@ public:
     QCoro::Task<> prosodyIn(std::chrono::milliseconds limit);
 
 signals:
+    // Each late part arrives once; nothing when the server had none after all.
     void soundsArrived();
     void prosodyArrived();
 
 private:
-    bool m_soundsWaiting = false;
-    bool m_prosodyWaiting = false;
+    // The stream goes as soon as nothing more is awaited on it.
+    void settleIfDone();
+
+    Transcription m_heard;
     std::optional<Pronunciation> m_sounds;
     std::optional<Prosody> m_prosody;
-    MicCapture* m_take = nullptr;
+    bool m_soundsWaiting = false;
+    bool m_prosodyWaiting = false;
+    TranscriptionStreamHandle m_stream;
 };

@@ -3,6 +3,7 @@
 #include "services.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -129,6 +130,21 @@ void stop() {
         Services::speech().stop();
     } catch (...) {
     }
+}
+
+QCoro::Task<> ready() {
+    try {
+        co_await configureTts();
+    } catch (const std::exception&) {
+    }
+}
+
+void readyThen(QObject* screen, std::function<QCoro::Task<>()> load) {
+    [](QPointer<QObject> screen, std::function<QCoro::Task<>()> load) -> QCoro::Task<> {
+        co_await ready();
+        if (screen)
+            co_await load();
+    }(screen, std::move(load));
 }
 
 } // namespace CoachVoice

@@ -3,7 +3,9 @@
 #include "speech_synthesizer.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
+#include <functional>
 
 // The coach voice: American English at a calm rate, in the voice the learner
 // chose in the settings ("ttsVoice") or else the best-sounding en-US voice.
@@ -29,6 +31,11 @@ namespace CoachVoice {
 QCoro::Task<> speak(QString text);
 QCoro::Task<> speakSlowly(QString text, double rate);
 void stop();
+// Opening a screen that speaks: the voice is made ready (a machine without
+// one goes on without it), then `load` runs while `screen` is still there.
+void readyThen(QObject* screen, std::function<QCoro::Task<>()> load);
+// The same, awaited; for screens with more to do after the voice.
+QCoro::Task<> ready();
 } // namespace CoachVoice
 
 // How good a voice is likely to sound, from its name: 3 premium, 2 enhanced,

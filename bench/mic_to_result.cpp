@@ -140,8 +140,7 @@ public:
         QObject::connect(&m_clock, &QTimer::timeout, &m_clock, [this] {
             const QByteArray piece = m_pcm.mid(m_said, 3200);
             m_said += piece.size();
-            if (!piece.isEmpty() && onPcm)
-                onPcm(piece);
+            recorded(piece);
             if (m_said >= m_pcm.size()) {
                 m_clock.stop();
                 spokenAt = nowMs();
@@ -153,15 +152,16 @@ public:
     double spokenAt = -1;
 
     QCoro::Task<bool> hasPermission() override { co_return true; }
-    QCoro::Task<> start(QString path) override {
+    QCoro::Task<std::shared_ptr<Recording>> start(QString path) override {
         m_path = path;
         m_said = 0;
         spokenAt = -1;
         m_clock.start();
-        co_return;
+        co_return beginRecording(path);
     }
     QCoro::Task<RecordingInfo> stop() override {
         m_clock.stop();
+        endRecording();
         const QString path = std::exchange(m_path, QString());
         QFile::remove(path);
         if (!QFile::copy(m_clip, path))

@@ -191,7 +191,7 @@ QCoro::Task<bool> QtAudioRecorder::hasPermission() {
     co_return !d.isNull() && d.isFormatSupported(wavFormat());
 }
 
-QCoro::Task<> QtAudioRecorder::start(QString path) {
+QCoro::Task<std::shared_ptr<Recording>> QtAudioRecorder::start(QString path) {
     if (m_source)
         throw ServiceUnavailable(QStringLiteral("Already recording"));
     checkChosenInput();
@@ -218,7 +218,7 @@ QCoro::Task<> QtAudioRecorder::start(QString path) {
         throw ServiceUnavailable(QStringLiteral("The microphone could not be opened"));
     }
     QObject::connect(m_input.data(), &QIODevice::readyRead, m_input.data(), [this] { drain(); });
-    co_return;
+    co_return beginRecording(path);
 }
 
 void QtAudioRecorder::drain() {
@@ -228,8 +228,7 @@ void QtAudioRecorder::drain() {
     measure(chunk);
     m_file.write(chunk);
     m_dataBytes += quint32(chunk.size());
-    if (onPcm && !chunk.isEmpty())
-        onPcm(chunk);
+    recorded(chunk);
 }
 
 QCoro::Task<RecordingInfo> QtAudioRecorder::stop() {
@@ -237,6 +236,7 @@ QCoro::Task<RecordingInfo> QtAudioRecorder::stop() {
         throw ServiceUnavailable(QStringLiteral("Not recording"));
     // stop() deletes the device it handed out: take what is buffered first.
     drain();
+    endRecording();
     m_source->stop();
     m_source.reset();
     m_file.seek(0);

@@ -19,7 +19,7 @@ public:
     QtAudioRecorder();
     ~QtAudioRecorder() override;
     QCoro::Task<bool> hasPermission() override;
-    QCoro::Task<> start(QString path) override;
+    QCoro::Task<std::shared_ptr<Recording>> start(QString path) override;
     QCoro::Task<RecordingInfo> stop() override;
     bool isRecording() const override { return m_source != nullptr; }
     QList<AudioInput> inputs() const override;

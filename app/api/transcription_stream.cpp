@@ -193,3 +193,10 @@ void TranscriptionStream::abandon() {
         emit settled();
     }
 }
+
+void TranscriptionStream::Close::operator()(TranscriptionStream* stream) const {
+    // A finish() still waiting wakes first, with nothing.
+    stream->abandon();
+    stream->disconnect();
+    stream->deleteLater();
+}

@@ -49,6 +49,11 @@ public:
     QCoro::Task<std::optional<Transcription>> finish();
     // Stops the server's decoding; nothing more is sent or awaited.
     void abandon();
+    // Nothing more of the stream is wanted: its receivers are let go, the
+    // server stops and the socket closes on its own.
+    struct Close {
+        void operator()(TranscriptionStream* stream) const;
+    };
 
     bool failed() const { return !m_failure.isEmpty(); }
     QString failure() const { return m_failure; }
@@ -83,3 +88,6 @@ private:
     QString m_partial;
     std::optional<Transcription> m_result;
 };
+
+// A stream that closes when it is let go.
+using TranscriptionStreamHandle = std::unique_ptr<TranscriptionStream, TranscriptionStream::Close>;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "practice.h"
+#include "practice_session.h"
 #include "records.h"
 #include "session_topics.h"
 

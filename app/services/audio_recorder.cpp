@@ -44,3 +44,13 @@ void AudioRecorder::listen(const void* owner, std::function<void()> changed) {
 void AudioRecorder::unlisten(const void* owner) {
     m_listeners.removeIf([owner](const auto& l) { return l.first == owner; });
 }
+
+std::shared_ptr<Recording> AudioRecorder::beginRecording(const QString& path) {
+    m_recording = std::make_shared<Recording>(path);
+    return m_recording;
+}
+
+void AudioRecorder::recorded(const QByteArray& pcm) {
+    if (m_recording && !pcm.isEmpty())
+        emit m_recording->pcm(pcm);
+}

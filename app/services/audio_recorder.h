@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 struct RecordingInfo {
     QString path;
@@ -16,6 +18,24 @@ struct AudioInput {
     QString name;
 };
 
+// One recording, as AudioRecorder::start() hands it out: every piece of PCM
+// that goes into its file is also told through pcm(), in order, the last one
+// before stop() completes, so a listener gets exactly what the file gets.
+class Recording : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Recording(QString path) : m_path(std::move(path)) {}
+    QString path() const { return m_path; }
+
+signals:
+    // 16 kHz mono 16-bit PCM, as it is recorded.
+    void pcm(const QByteArray& samples);
+
+private:
+    QString m_path;
+};
+
 // Records the microphone to a 16 kHz mono 16-bit PCM WAV file, from the input
 // the learner chose or else whatever the system's default is at the time.
 class AudioRecorder {
@@ -23,7 +43,8 @@ public:
     virtual ~AudioRecorder() = default;
     // True when a microphone exists and may be used.
     virtual QCoro::Task<bool> hasPermission() = 0;
-    virtual QCoro::Task<> start(QString path) = 0;
+    // Starts recording to `path`; the recording tells its PCM as it comes.
+    virtual QCoro::Task<std::shared_ptr<Recording>> start(QString path) = 0;
     // Finishes the file (header sizes written) and returns what was recorded.
     virtual QCoro::Task<RecordingInfo> stop() = 0;
     virtual bool isRecording() const = 0;
@@ -45,10 +66,6 @@ public:
     // Told with the lost input's name when the chosen one disappeared and
     // recording went back to the system default.
     std::function<void(const QString& lostName)> onFallback;
-    // Told with each piece of 16 kHz mono 16-bit PCM as it is recorded, so a
-    // take can be sent on while the learner is still speaking. One listener:
-    // the take that started the recording.
-    std::function<void(const QByteArray& pcm)> onPcm;
     // Told when microphones came or went; one listener per owner.
     void listen(const void* owner, std::function<void()> changed);
     void unlisten(const void* owner);
@@ -61,9 +78,16 @@ protected:
     bool checkChosenInput();
     // The device implementations should open, resolved from the choice.
     virtual void inputChosen() {}
+    // Implementations hand out the recording made here from start(), give
+    // each piece they write to its file to recorded(), and end it in stop()
+    // once the last piece is written.
+    std::shared_ptr<Recording> beginRecording(const QString& path);
+    void recorded(const QByteArray& pcm);
+    void endRecording() { m_recording.reset(); }
 
 private:
     QString m_inputId;
     QString m_inputName;
     QList<std::pair<const void*, std::function<void()>>> m_listeners;
+    std::shared_ptr<Recording> m_recording;
 };

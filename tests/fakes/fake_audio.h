@@ -27,7 +27,7 @@ public:
     bool monitoring = false;
 
     QCoro::Task<bool> hasPermission() override { co_return permission; }
-    QCoro::Task<> start(QString path) override {
+    QCoro::Task<std::shared_ptr<Recording>> start(QString path) override {
         // Like the real one: a take left running keeps the microphone.
         if (failStart || isRecording())
             throw ServiceUnavailable(QStringLiteral("microphone busy"));
@@ -36,12 +36,13 @@ public:
         fed.clear();
         started.append(path);
         startedFrom.append(input());
-        co_return;
+        co_return beginRecording(path);
     }
     QCoro::Task<RecordingInfo> stop() override {
         // Like the real one: what the device still buffered goes to the file
         // and to the listener before the recording ends.
         feed(std::exchange(buffered, QByteArray()));
+        endRecording();
         QFile f(currentPath);
         if (f.open(QIODevice::WriteOnly))
             f.write(QByteArray("RIFF\0\0\0\0WAVE", 12) + fed);
@@ -55,14 +56,13 @@ public:
     void stopMonitor() override { monitoring = false; }
     double level() const override { return monitoring || isRecording() ? meter : 0; }
 
-    // The microphone hears `pcm`: it goes to the take's listener as the
-    // real recorder hands on what it records.
+    // The microphone hears `pcm`: it goes to the file and to the recording's
+    // listeners as the real recorder hands on what it records.
     void feed(const QByteArray& pcm) {
         if (!isRecording())
             return;
         fed += pcm;
-        if (onPcm)
-            onPcm(pcm);
+        recorded(pcm);
     }
     QByteArray fed;
     // Heard but not yet handed on when stop() is called.

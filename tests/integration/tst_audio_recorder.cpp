@@ -73,7 +73,12 @@ private slots:
         QVERIFY(waitFor([&] { return recorder.level() < 0.05; }));
 
         const QString wav = dir.filePath("take.wav");
-        await(recorder.start(wav));
+        const std::shared_ptr<Recording> recording = await(recorder.start(wav));
+        QVERIFY(recording);
+        QCOMPARE(recording->path(), wav);
+        QByteArray told;
+        QObject::connect(recording.get(), &Recording::pcm,
+                         [&](const QByteArray& samples) { told += samples; });
         feed(tone(0.8, 0.25));
         QTest::qWait(1200);
         const RecordingInfo info = await(recorder.stop());
@@ -81,7 +86,11 @@ private slots:
         QVERIFY(info.durationMs > 500);
         QFile f(wav);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const double loudest = QtAudioRecorder::peak(f.readAll().mid(44));
+        const QByteArray data = f.readAll().mid(44);
+        // What the recording told its listener is the file's data, to the last sample.
+        QCOMPARE(told.size(), data.size());
+        QVERIFY(told == data);
+        const double loudest = QtAudioRecorder::peak(data);
         QVERIFY2(loudest > 0.15 && loudest < 0.35, qPrintable(QString::number(loudest)));
     }
 

@@ -6,6 +6,8 @@
 #include "mic_capture.h"
 #include "practice.h"
 #include "screen_rig.h"
+#include "speaking_turn.h"
+#include "take_findings.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -57,6 +59,24 @@ private:
         fakes.recorder->feed(pcm(200));
     }
 
+    // A level check of two sentences with the first one said; its melody
+    // comes 300 ms after its transcript.
+    void sayFirstOfTwo(LevelCheckScreen& check) {
+        server->route(
+            "/api/levelcheck/", 200,
+            R"({"level":"beginner","sentences":["I think so.","It is late."],"history":[]})");
+        server->route("/api/levelcheck", 200, R"({"previousScore":null,"checkId":4})");
+        check.setProperty("userId", "u1");
+        await(check._load());
+        check.start();
+        server->streamReplies = QStringList{kResultThenMelody, kMelody};
+        server->streamReplyGapMs = 300;
+        await(check._toggleMic());
+        fakes.recorder->feed(pcm(300));
+        await(check._toggleMic());
+        QCOMPARE(check.index(), 1);
+    }
+
 private slots:
     void init() { setUpScreen(); }
     void cleanup() { tearDownScreen(); }
@@ -65,15 +85,15 @@ private slots:
         server->streamReplies = QStringList{kResult, kSounds};
         server->streamReplyGapMs = 50;
         MicCapture take(QStringLiteral("velorin-test"));
-        QSignalSpy sounds(&take, &MicCapture::soundsArrived);
         speak(take);
         // Said right up to the tap: still in the device's buffer at stop.
         fakes.recorder->buffered = pcm(50);
-        const std::optional<Transcription> heard = await(take.finish());
-        QVERIFY(heard);
-        QCOMPARE(heard->text, QString("I think so"));
-        QCOMPARE(heard->durationMs, 1200);
-        QVERIFY(!heard->pronunciation);
+        const TakeOutcome outcome = await(take.finish());
+        QCOMPARE(outcome.kind, TakeOutcome::Heard);
+        const Transcription& heard = outcome.findings->heard();
+        QCOMPARE(heard.text, QString("I think so"));
+        QCOMPARE(heard.durationMs, 1200);
+        QVERIFY(!heard.pronunciation);
         QCOMPARE(requestsTo("/api/transcribe"), 0);
 
         QCOMPARE(server->streams.size(), 1);
@@ -89,9 +109,12 @@ private slots:
         QCOMPARE(json(stream.texts.value(1)).value("type").toString(), QString("end"));
 
         // The assessment follows the result.
-        QVERIFY(take.soundsPending());
+        QVERIFY(outcome.findings->soundsWaiting());
+        QVERIFY(!outcome.findings->sounds());
+        QSignalSpy sounds(outcome.findings.get(), &TakeFindings::soundsArrived);
         QVERIFY(waitUntil([&] { return sounds.count() == 1; }));
-        const auto arrived = sounds.first().first().value<std::optional<Pronunciation>>();
+        QVERIFY(!outcome.findings->soundsWaiting());
+        const std::optional<Pronunciation>& arrived = outcome.findings->sounds();
         QVERIFY(arrived);
         QCOMPARE(arrived->target, kTarget);
         QCOMPARE(arrived->words.size(), 3);
@@ -127,9 +150,9 @@ private slots:
         speak(take);
         // Said right up to the tap: still in the device's buffer at stop.
         fakes.recorder->buffered = pcm(50);
-        const std::optional<Transcription> heard = await(take.finish());
-        QVERIFY(heard);
-        QCOMPARE(heard->text, QString("I think so"));
+        const TakeOutcome outcome = await(take.finish());
+        QCOMPARE(outcome.kind, TakeOutcome::Heard);
+        QCOMPARE(outcome.findings->heard().text, QString("I think so"));
         QCOMPARE(requestsTo("/api/transcribe"), 1);
         const auto parts = ScriptedServer::formParts(server->requests.last());
         QStringList names;
@@ -146,7 +169,10 @@ private slots:
         server->route("/api/transcribe", 500, R"({"error":"boom"})");
         MicCapture take(QStringLiteral("velorin-test"));
         speak(take);
-        QVERIFY_THROWS_EXCEPTION(std::exception, await(take.finish()));
+        const TakeOutcome outcome = await(take.finish());
+        QCOMPARE(outcome.kind, TakeOutcome::Failed);
+        QVERIFY(!outcome.findings);
+        QVERIFY(outcome.failure.contains("500"));
         QVERIFY(!take.active());
         QVERIFY(QFile::exists(take.recordingPath()));
     }
@@ -168,8 +194,8 @@ private slots:
         QVERIFY(waitUntil([&] {
             return !server->streams.isEmpty() && server->streams.first().audio == pcm(400);
         }));
-        std::optional<QCoro::Task<std::optional<Transcription>>> finishing;
-        std::optional<Transcription> result{Transcription{}};
+        std::optional<QCoro::Task<TakeOutcome>> finishing;
+        TakeOutcome result{TakeOutcome::Heard, {}, {}};
         bool finished = false;
         if (whileTranscribing) {
             finishing.emplace(take.finish());
@@ -182,12 +208,13 @@ private slots:
         QVERIFY(!fakes.recorder->isRecording());
         QVERIFY(!QFile::exists(path));
         if (finishing) {
-            QCoro::connect(std::move(*finishing), this, [&](std::optional<Transcription> t) {
+            QCoro::connect(std::move(*finishing), this, [&](TakeOutcome t) {
                 result = std::move(t);
                 finished = true;
             });
             QVERIFY(waitUntil([&] { return finished; }));
-            QVERIFY(!result);
+            QCOMPARE(result.kind, TakeOutcome::Nothing);
+            QVERIFY(!result.findings);
         }
         QVERIFY(waitUntil([&] { return server->streams.first().closed; }));
         QCOMPARE(requestsTo("/api/transcribe"), 0);
@@ -258,21 +285,10 @@ private slots:
     // The level check's detail shows each sentence's melody, even when it
     // comes after the sentence was scored; nothing is sent for it.
     void lateMelodyReachesTheLevelCheck() {
-        server->route(
-            "/api/levelcheck/", 200,
-            R"({"level":"beginner","sentences":["I think so.","It is late."],"history":[]})");
-        server->route("/api/levelcheck", 200, R"({"previousScore":null,"checkId":4})");
         LevelCheckScreen check;
-        check.setProperty("userId", "u1");
-        await(check._load());
-        check.start();
-        // The first sentence's melody is on its way while the second is said.
-        server->streamReplies = QStringList{kResultThenMelody, kMelody};
-        server->streamReplyGapMs = 300;
-        await(check._toggleMic());
-        fakes.recorder->feed(pcm(300));
-        await(check._toggleMic());
-        QCOMPARE(check.index(), 1);
+        sayFirstOfTwo(check);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(check.prosodies().size(), 1);
         QVERIFY(!check.prosodies().first());
         QVERIFY(waitUntil([&] { return check.prosodies().first().has_value(); }));
@@ -292,6 +308,99 @@ private slots:
         QVERIFY(results.at(1).toMap().value("prosody").toMap().isEmpty());
         const QJsonObject submitted = lastBody("/api/levelcheck");
         QVERIFY(!submitted.contains("contourExpected"));
+    }
+
+    // What a screen's turn hands back, and what it keeps of the take.
+    void turnTellsWhatBecameOfTheTake_data() {
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<int>("uploadStatus");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("recordingKept");
+        QTest::newRow("heard") << QStringList{kResult} << 0 << int(TakeOutcome::Heard)
+                               << "I think so" << true;
+        QTest::newRow("silent")
+            << QStringList{R"({"type":"result","text":" ","durationMs":900,"pauseCount":0})"} << 0
+            << int(TakeOutcome::Silent) << " " << false;
+        QTest::newRow("heard on the upload")
+            << QStringList{R"({"type":"error","status":503,"error":"busy"})"} << 200
+            << int(TakeOutcome::Heard) << "I think so" << true;
+        QTest::newRow("failed") << QStringList{"<html>"} << 500 << int(TakeOutcome::Failed)
+                                << QString() << true;
+    }
+    void turnTellsWhatBecameOfTheTake() {
+        QFETCH(QStringList, replies);
+        QFETCH(int, uploadStatus);
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
+        QFETCH(bool, recordingKept);
+        server->streamReplies = replies;
+        if (uploadStatus)
+            server->route("/api/transcribe", uploadStatus,
+                          uploadStatus == 200
+                              ? R"({"text":"I think so","durationMs":450,"pauseCount":0})"
+                              : R"({"error":"boom"})");
+        SpeakingTurn turn(QStringLiteral("velorin-test"));
+        QVERIFY(await(turn.start(kTarget)));
+        QVERIFY(turn.recording());
+        // A second start while this take runs starts nothing.
+        QVERIFY(!await(turn.start(kTarget)));
+        QVERIFY(turn.startError().isEmpty());
+        QVERIFY(turn.recordingPath().isEmpty());
+        fakes.recorder->feed(pcm(300));
+        const QString path = fakes.recorder->currentPath;
+        QCOMPARE(int(await(turn.finish())), outcome);
+        QVERIFY(!turn.active());
+        QCOMPARE(bool(turn.findings()), outcome != TakeOutcome::Failed);
+        if (turn.findings())
+            QCOMPARE(turn.findings()->heard().text, text);
+        QCOMPARE(QFile::exists(path), recordingKept);
+        QCOMPARE(turn.recordingPath(), recordingKept ? path : QString());
+        turn.discard();
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!turn.findings());
+    }
+
+    // A turn whose take is let go wants nothing more of it: the stream
+    // closes before its late parts, and nothing reaches the turn.
+    void discardedTurnClosesItsStream() {
+        server->streamReplies = QStringList{kResult, kSounds};
+        server->streamReplyGapMs = 400;
+        SpeakingTurn turn(QStringLiteral("velorin-test"));
+        QSignalSpy sounds(&turn, &SpeakingTurn::soundsArrived);
+        QVERIFY(await(turn.start(kTarget)));
+        fakes.recorder->feed(pcm(300));
+        QCOMPARE(await(turn.finish()), TakeOutcome::Heard);
+        QVERIFY(turn.findings()->soundsWaiting());
+        QVERIFY(!server->streams.first().closed);
+        turn.discard();
+        QVERIFY(waitUntil([&] { return server->streams.first().closed; }));
+        QTest::qWait(500);
+        QCOMPARE(sounds.count(), 0);
+        QVERIFY(!turn.sounds());
+    }
+
+    // The next sentence may be started before the last one's melody came:
+    // the melody still joins the sentence it belongs to.
+    void levelCheckMelodyOutlivesTheNextTake() {
+        LevelCheckScreen check;
+        sayFirstOfTwo(check);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!check.prosodies().first());
+        // The second sentence is under way before the first one's melody.
+        await(check._toggleMic());
+        QCOMPARE(check.phase(), LevelCheckScreen::Recording);
+        QSignalSpy changed(&check, &LevelCheckScreen::changed);
+        QVERIFY(waitUntil([&] { return check.prosodies().first().has_value(); }));
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(check.prosodies().first()->contour->heard, QString("fall"));
+        fakes.recorder->feed(pcm(300));
+        await(check._toggleMic());
+        QCOMPARE(check.phase(), LevelCheckScreen::Done);
+        QCOMPARE(check.results().at(0).toMap().value("prosody").toMap().value("summary").toString(),
+                 QString("How you said it: Your voice went down at the end, as a statement "
+                         "should."));
     }
 
     // A take left running on a pane that the learner leaves does not keep

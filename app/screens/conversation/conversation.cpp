@@ -1,8 +1,8 @@
 #include "conversation.h"
 #include "api.h"
-#include "mic_capture.h"
 #include "navigator.h"
 #include "services.h"
+#include "take_findings.h"
 #include "voice.h"
 
 int ChatModel::rowCount(const QModelIndex& parent) const {
@@ -173,7 +173,7 @@ void ConversationScreen::_startCustom() {
 void ConversationScreen::_start(const ConversationScene& scene) {
     stopSpeech();
     // A recording for the previous scene is of no use in the new one.
-    m_take->abandon();
+    m_turn->abandon();
     m_scene = scene;
     ++m_sceneSerial;
     m_chat.clear();
@@ -184,7 +184,7 @@ void ConversationScreen::_start(const ConversationScene& scene) {
 
 void ConversationScreen::changeScene() {
     stopSpeech();
-    m_take->abandon();
+    m_turn->abandon();
     m_scene.reset();
     ++m_sceneSerial;
     m_busy = false;
@@ -193,7 +193,7 @@ void ConversationScreen::changeScene() {
 }
 
 bool ConversationScreen::send(const QString& text) {
-    if (m_busy || m_take->active() || m_unavailable || !m_scene)
+    if (m_busy || m_turn->active() || m_unavailable || !m_scene)
         return false;
     return _send(text);
 }
@@ -268,43 +268,42 @@ QCoro::Task<> ConversationScreen::_toggleMic() {
         co_return;
     // The learner may interrupt the partner.
     stopSpeech();
-    if (m_take->recording()) {
+    if (m_turn->recording()) {
         setBusy(true);
         const quint64 serial = m_sceneSerial;
-        std::optional<Transcription> heard;
-        bool transcribed = true;
-        try {
-            heard = co_await m_take->finish();
-        } catch (const std::exception&) {
-            transcribed = false;
-        }
+        const SpeakingTurn::Outcome outcome = co_await m_turn->finish();
         if (!self || serial != m_sceneSerial)
             co_return;
-        if (!transcribed || !heard) {
-            // A recording that failed to go through is kept until the next one.
-            setBusy(false);
-            if (!transcribed)
-                showNotice(QString::fromUtf8(transcribeFailedNotice), 4000);
-            else if (m_shown)
+        setBusy(false);
+        switch (outcome) {
+        case TakeOutcome::Failed:
+            // The recording is kept until the next one.
+            showNotice(QString::fromUtf8(transcribeFailedNotice), 4000);
+            co_return;
+        case TakeOutcome::Nothing:
+            if (m_shown)
                 showNotice(QString::fromUtf8(nothingHeardNotice), 4000);
             co_return;
-        }
-        m_take->discard();
-        setBusy(false);
-        if (!_send(heard->text))
+        case TakeOutcome::Silent:
             showNotice(QString::fromUtf8(nothingHeardNotice), 4000);
+            co_return;
+        case TakeOutcome::Heard:
+            break;
+        }
+        const QString said = m_turn->findings()->heard().text;
+        m_turn->discard();
+        _send(said);
         co_return;
     }
-    if (m_busy || m_take->active())
+    if (m_busy)
         co_return;
     const quint64 serial = m_sceneSerial;
     emit changed();
-    const bool started = co_await m_take->start();
-    if (!self)
-        co_return;
-    emit changed();
-    if (started && (serial != m_sceneSerial || m_busy || !m_shown))
-        m_take->abandon();
+    auto starting = m_turn->start(
+        QString(), [this, serial] { return serial == m_sceneSerial && !m_busy && m_shown; });
+    co_await std::move(starting);
+    if (self)
+        emit changed();
 }
 
 void ConversationScreen::setShown(bool shown) {
@@ -313,8 +312,8 @@ void ConversationScreen::setShown(bool shown) {
     m_shown = shown;
     if (!shown) {
         // A hidden pane keeps no microphone open and says nothing.
-        const bool wasRecording = m_take->recording();
-        m_take->abandon();
+        const bool wasRecording = m_turn->recording();
+        m_turn->abandon();
         stopSpeech();
         if (wasRecording)
             emit changed();
@@ -331,6 +330,6 @@ void ConversationScreen::close() {
         return;
     m_closed = true;
     stopSpeech();
-    m_take->abandon();
-    m_take->discard();
+    m_turn->abandon();
+    m_turn->discard();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mic_capture.h"
+#include "speaking_turn.h"
 
 #include "records.h"
 
@@ -101,7 +101,7 @@ public:
     ChatModel* chat() { return &m_chat; }
     const QList<ConversationTurn>& turns() const { return m_chat.messages(); }
     bool busy() const { return m_busy; }
-    bool recording() const { return m_take->recording(); }
+    bool recording() const { return m_turn->recording(); }
     // The shell shows and hides the pane; hidden, it stops its take and voice.
     void setShown(bool shown);
     bool shown() const { return m_shown; }
@@ -146,7 +146,7 @@ private:
     quint64 m_sceneSerial = 0;
     ChatModel m_chat;
     bool m_busy = false;
-    MicCapture* m_take = new MicCapture(QStringLiteral("velorin-conv"), this);
+    SpeakingTurn* m_turn = new SpeakingTurn(QStringLiteral("velorin-conv"), this);
     bool m_shown = true;
     bool m_unavailable = false;
     QString m_failedText; // the user text of the turn that met no model

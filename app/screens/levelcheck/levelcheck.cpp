@@ -23,14 +23,12 @@ QString sentenceScoresKey(const QString& userId) {
 } // namespace
 
 LevelCheckScreen::LevelCheckScreen(QObject* parent)
-    : QObject(parent), m_findings(new TakeFindings(m_take, this)) {
-    // A melody that comes after its sentence was scored joins it there.
-    connect(m_findings, &TakeFindings::prosodyArrived, this, [this] {
-        if (m_findingsFor < 0 || m_findingsFor >= m_prosodies.size())
-            return;
-        m_prosodies[m_findingsFor] = m_findings->prosody();
-        emit changed();
-    });
+    : QObject(parent), m_dispute(new DisputeToggle(
+                           [this](qint64 id, bool disputed) {
+                               return Api::disputeLevelCheck(m_userId, id, disputed);
+                           },
+                           {disputedNotice, undisputedNotice}, this)) {
+    connect(m_dispute, &DisputeToggle::changed, this, &LevelCheckScreen::changed);
 }
 
 LevelCheckScreen::~LevelCheckScreen() {
@@ -109,15 +107,7 @@ QString LevelCheckScreen::resultLine(double benchmark, std::optional<double> pre
 }
 
 void LevelCheckScreen::init() {
-    [](QPointer<LevelCheckScreen> self) -> QCoro::Task<> {
-        try {
-            co_await configureTts();
-        } catch (const std::exception&) {
-            // Nothing is spoken on this screen; the voice only has to be ready.
-        }
-        if (self)
-            co_await self->_load();
-    }(this);
+    CoachVoice::readyThen(this, [this] { return _load(); });
 }
 
 QCoro::Task<> LevelCheckScreen::_load() {
@@ -139,8 +129,7 @@ QCoro::Task<> LevelCheckScreen::_load() {
         if (m_index >= m_sentences.size()) {
             m_index = 0;
             m_scores.clear();
-            m_heard.clear();
-            m_prosodies.clear();
+            m_takes.clear();
         }
         m_error.reset();
         setPhase(Intro);
@@ -164,55 +153,53 @@ QCoro::Task<> LevelCheckScreen::_toggleMic() {
     CoachVoice::stop();
     if (m_phase == Recording) {
         setPhase(Scoring);
-        std::optional<Transcription> heard;
-        bool transcribed = true;
-        try {
-            heard = co_await m_take->finish();
-        } catch (const std::exception&) {
-            transcribed = false;
-        }
+        const SpeakingTurn::Outcome outcome = co_await m_turn->finish();
         if (!self || m_phase != Scoring)
             co_return;
-        if (!transcribed) {
+        switch (outcome) {
+        case TakeOutcome::Failed:
             // Index and scores stay: "Retry" resumes at this sentence. The
             // recording is kept until then.
             m_error = QString::fromUtf8(transcribeError);
             setPhase(Error);
             co_return;
-        }
-        if (!heard) {
+        case TakeOutcome::Nothing:
             setPhase(Ready);
             co_return;
+        case TakeOutcome::Silent:
+        case TakeOutcome::Heard:
+            break;
         }
         // The recording goes; the take's melody may still be on its way.
-        m_take->removeRecording();
-        m_findings->begin(*heard);
-        m_findingsFor = int(m_scores.size());
-        co_await _scoreAndAdvance(heard->text);
+        m_turn->dropRecording();
+        auto scoring = _scoreAndAdvance(m_turn->findings());
+        co_await std::move(scoring);
         co_return;
     }
 
-    // A second tap while the microphone is being opened starts nothing.
-    if (m_take->active())
-        co_return;
-    m_findings->clear();
-    m_findingsFor = -1;
-    const bool started = co_await m_take->start(sentence());
-    if (!self || !started)
-        co_return;
-    if (m_phase != Ready) {
-        m_take->abandon();
-        co_return;
-    }
-    setPhase(Recording);
+    // The task first, then the await: GCC 12 destroys a temporary argument
+    // of an awaited call twice.
+    auto starting = m_turn->start(sentence(), [this] { return m_phase == Ready; });
+    const bool started = co_await std::move(starting);
+    if (self && started)
+        setPhase(Recording);
 }
 
-QCoro::Task<> LevelCheckScreen::_scoreAndAdvance(QString spoken) {
+QList<std::optional<Prosody>> LevelCheckScreen::prosodies() const {
+    QList<std::optional<Prosody>> out;
+    for (const auto& take : m_takes)
+        out.append(take->prosody());
+    return out;
+}
+
+QCoro::Task<> LevelCheckScreen::_scoreAndAdvance(std::shared_ptr<TakeFindings> take) {
     QPointer<LevelCheckScreen> self(this);
-    const QString target = sentence();
-    m_scores.append(spoken.trimmed().isEmpty() ? 0.0 : wordAccuracy(target, spoken));
-    m_heard.append(spoken);
-    m_prosodies.append(m_findingsFor == m_prosodies.size() ? m_findings->prosody() : std::nullopt);
+    const QString spoken = take->heard().text;
+    m_scores.append(spoken.trimmed().isEmpty() ? 0.0 : wordAccuracy(sentence(), spoken));
+    // Kept past the next sentence's start, so a melody that comes after it
+    // still joins this one.
+    connect(take.get(), &TakeFindings::prosodyArrived, this, &LevelCheckScreen::changed);
+    m_takes.append(std::move(take));
     if (m_index + 1 < m_sentences.size()) {
         ++m_index;
         setPhase(Ready);
@@ -228,8 +215,7 @@ QCoro::Task<> LevelCheckScreen::_scoreAndAdvance(QString spoken) {
     if (!self)
         co_return;
     m_previous = outcome.previousScore;
-    m_checkId = outcome.checkId;
-    m_disputed = false;
+    m_dispute->show(outcome.checkId);
     // The scores of the check before this one are compared with; this one's
     // are kept for the next.
     const QJsonObject stored = QJsonDocument::fromJson(Services::settings()
@@ -266,46 +252,28 @@ QVariantList LevelCheckScreen::results() const {
     for (qsizetype i = 0; i < m_scores.size() && i < m_sentences.size(); ++i) {
         const QString& sentence = m_sentences.at(i);
         const double score = m_scores.at(i);
+        const QString heard = i < m_takes.size() ? m_takes.at(i)->heard().text : QString();
+        const std::optional<Prosody> prosody =
+            i < m_takes.size() ? m_takes.at(i)->prosody() : std::nullopt;
         const auto last = m_lastScores.constFind(sentence);
         const std::optional<double> previous =
             last == m_lastScores.constEnd() ? std::nullopt : std::optional<double>(*last);
-        out.append(QVariantMap{
-            {QStringLiteral("sentence"), sentence},
-            {QStringLiteral("score"), score},
-            {QStringLiteral("scoreText"), percentText(score)},
-            {QStringLiteral("marks"), marksToVariant(markWords(sentence, m_heard.value(i)))},
-            {QStringLiteral("change"), sentenceChange(score, previous)},
-            {QStringLiteral("better"), previous && score > *previous},
-            {QStringLiteral("prosody"), m_prosodies.value(i)
-                                            ? ProsodyPicture::build(*m_prosodies.value(i), sentence)
-                                            : QVariantMap()}});
+        out.append(
+            QVariantMap{{QStringLiteral("sentence"), sentence},
+                        {QStringLiteral("score"), score},
+                        {QStringLiteral("scoreText"), percentText(score)},
+                        {QStringLiteral("marks"), marksToVariant(markWords(sentence, heard))},
+                        {QStringLiteral("change"), sentenceChange(score, previous)},
+                        {QStringLiteral("better"), previous && score > *previous},
+                        {QStringLiteral("prosody"),
+                         prosody ? ProsodyPicture::build(*prosody, sentence) : QVariantMap()}});
     }
     return out;
 }
 
 QCoro::Task<> LevelCheckScreen::_toggleDispute() {
-    QPointer<LevelCheckScreen> self(this);
-    if (!canDispute() || m_disputing)
-        co_return;
-    const bool dispute = !m_disputed;
-    m_disputing = true;
-    emit changed();
-    bool ok = true;
-    try {
-        auto call = Api::disputeLevelCheck(m_userId, *m_checkId, dispute);
-        co_await std::move(call);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!self)
-        co_return;
-    m_disputing = false;
-    if (ok)
-        m_disputed = dispute;
-    emit changed();
-    showNotice(QString::fromUtf8(!ok       ? disputeFailedNotice
-                                 : dispute ? disputedNotice
-                                           : undisputedNotice));
+    if (canDispute())
+        co_await m_dispute->toggle();
 }
 
 void LevelCheckScreen::done() {
@@ -319,8 +287,9 @@ void LevelCheckScreen::close() {
     if (m_closed)
         return;
     m_closed = true;
-    m_take->abandon();
-    m_take->discard();
+    m_turn->abandon();
+    m_turn->discard();
+    m_takes.clear();
     m_melody->stop();
     CoachVoice::stop();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "coach_melody.h"
-#include "mic_capture.h"
+#include "dispute_toggle.h"
 #include "records.h"
+#include "speaking_turn.h"
 
 #include "navigator.h"
 
@@ -13,12 +14,12 @@
 #include <QQmlEngine>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 
 // State of the level check: a fixed benchmark for the learner's level, said
 // sentence by sentence without hints, scored locally and compared with the
 // previous check by the server.
-class TakeFindings;
 
 class LevelCheckScreen : public QObject {
     Q_OBJECT
@@ -63,7 +64,7 @@ public:
     static constexpr auto disputedNotice =
         "Check disputed — it leaves your history and the next comparison.";
     static constexpr auto undisputedNotice = "Dispute taken back — the check counts again.";
-    static constexpr auto disputeFailedNotice = "Could not reach the server — try again.";
+    static constexpr auto disputeFailedNotice = DisputeToggle::failedNotice;
     static constexpr auto emptyError =
         "There are no level-check sentences for your level yet. Meanwhile, practice a topic from "
         "Home.";
@@ -89,8 +90,8 @@ public:
     std::optional<double> previousScore() const { return m_previous; }
     // A take kept after its transcription failed, for "Retry".
     std::optional<QString> recordingPath() const {
-        const QString p = m_take->recordingPath();
-        return p.isEmpty() || m_phase == Recording ? std::nullopt : std::optional<QString>(p);
+        const QString p = m_turn->recordingPath();
+        return p.isEmpty() ? std::nullopt : std::optional<QString>(p);
     }
     QString resultLine() const { return resultLine(_average(), m_previous); }
     Trend trend() const { return trend(_average(), m_previous); }
@@ -103,12 +104,13 @@ public:
     // Each sentence also carries "prosody": how it was said, as the
     // "How you said it" view draws it (empty when nothing was heard of it).
     QVariantList results() const;
-    // How each sentence said so far was said, when the server could tell.
-    const QList<std::optional<Prosody>>& prosodies() const { return m_prosodies; }
+    // How each sentence said so far was said, when the server could tell;
+    // a verdict that comes late joins its sentence whenever it comes.
+    QList<std::optional<Prosody>> prosodies() const;
     CoachMelody* melody() const { return m_melody; }
-    bool canDispute() const { return m_phase == Done && m_checkId.has_value(); }
-    bool disputed() const { return m_disputed; }
-    bool disputing() const { return m_disputing; }
+    bool canDispute() const { return m_phase == Done && m_dispute->canDispute(); }
+    bool disputed() const { return m_dispute->disputed(); }
+    bool disputing() const { return m_dispute->disputing(); }
     Q_INVOKABLE void toggleDispute() { _toggleDispute(); }
     QCoro::Task<> _toggleDispute();
 
@@ -123,7 +125,7 @@ public:
 
     QCoro::Task<> _load();
     QCoro::Task<> _toggleMic();
-    QCoro::Task<> _scoreAndAdvance(QString spoken);
+    QCoro::Task<> _scoreAndAdvance(std::shared_ptr<TakeFindings> take);
     double _average() const;
 
 signals:
@@ -140,20 +142,16 @@ private:
     QStringList m_sentences;
     int m_index = 0;
     QList<double> m_scores;
-    QStringList m_heard;
-    QList<std::optional<Prosody>> m_prosodies;
+    // What was heard of each sentence said so far.
+    QList<std::shared_ptr<TakeFindings>> m_takes;
     // Each sentence's score in the last finished check, kept on this device.
     QHash<QString, double> m_lastScores;
     std::optional<double> m_previous;
-    std::optional<qint64> m_checkId;
-    bool m_disputed = false;
-    bool m_disputing = false;
+    // The finished check as the server stored it.
+    DisputeToggle* m_dispute;
     std::optional<QString> m_error;
-    // A recording whose transcription failed, kept until the next one or the close.
-    MicCapture* m_take = new MicCapture(QStringLiteral("velorin-check"), this);
-    // The melody of the last take, with the sentence it belongs to.
-    TakeFindings* m_findings;
-    int m_findingsFor = -1;
+    // A recording whose transcription failed is kept until the next one or the close.
+    SpeakingTurn* m_turn = new SpeakingTurn(QStringLiteral("velorin-check"), this);
     CoachMelody* m_melody = new CoachMelody(this);
     bool m_closed = false;
 };

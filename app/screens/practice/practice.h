@@ -1,7 +1,10 @@
 #pragma once
 
 #include "coach_melody.h"
-#include "mic_capture.h"
+#include "dispute_toggle.h"
+#include "practice_attempt.h"
+#include "practice_coach.h"
+#include "practice_session.h"
 #include "records.h"
 #include "word_sounds.h"
 
@@ -13,40 +16,13 @@
 #include <chrono>
 #include <optional>
 
-#ifndef Q_MOC_RUN
-#include "view_answer.h"
-#endif
-
 class Navigator;
-class TakeFindings;
-
-// One sentence of a practice session.
-struct PracticeItem {
-    QString sentence;
-    qint64 topicId = 0;
-    QString style;
-    QString grammar;
-    QList<WordMeaning> vocab;
-    QList<WordMeaning> boosters;
-    // The melody a drill asks for ("rise" or "fall"); empty for other items.
-    QString contour{};
-
-    static PracticeItem fromVariant(const QVariantMap& m);
-    QVariantMap toVariant() const;
-    // The form a page's `presetItems` takes.
-    static QVariantList toVariantList(const QList<PracticeItem>& items);
-    bool operator==(const PracticeItem&) const = default;
-};
-
-// What a ready-made practice session (a drill, a review) is opened with: the
-// learner, the stack it goes on, a topic with only an id and a title, the
-// friendly style, and the items.
-QVariantMap presetPracticePage(const QString& userId, Navigator* navigator, qint64 topicId,
-                               const QString& title, const QList<PracticeItem>& items);
 
 // State of a practice session: loading the sentences, capturing and scoring
-// each attempt, moving through the set. The view binds to it and calls its
-// actions; the typing sheet is asked for by a signal and answered back.
+// each attempt, moving through the set. This is the face the view and the
+// tests use; the set (PracticeSession), the attempt and its result
+// (PracticeAttempt) and the coach's actions (PracticeCoach) each do their
+// job behind it. The typing sheet is asked for by a signal and answered back.
 class PracticeScreen : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(PracticeState)
@@ -103,8 +79,11 @@ public:
         "Could not transcribe your recording. Say it again, or type your answer instead.";
     static constexpr auto checkError = "Could not check your sentence. Try again.";
     static constexpr auto silenceNotice = "I couldn't hear any words — try speaking a bit louder.";
-    static constexpr auto typedDrillNote = "A typed answer has no melody — say it aloud to "
-                                           "have it judged.";
+    static constexpr auto typedDrillNote = PracticeAttempt::typedDrillNote;
+    static constexpr auto disputedNotice = "Score disputed — it won't count in your progress.";
+    static constexpr auto undisputedNotice = "Dispute taken back — the score counts again.";
+    static constexpr auto disputeFailedNotice = DisputeToggle::failedNotice;
+    static constexpr double kSlowRate = PracticeCoach::kSlowRate;
     // How long a spoken attempt waits for the verdict on its melody, which
     // is stored with it.
     static std::chrono::milliseconds prosodyWait;
@@ -118,20 +97,20 @@ public:
     void setInputs(QString userId, Topic topic, QString style);
 
     Phase phase() const { return m_phase; }
-    int index() const { return m_index; }
-    int count() const { return int(m_items.size()); }
-    const QList<PracticeItem>& items() const { return m_items; }
-    QString sentence() const;
-    QString transcript() const { return m_transcript; }
+    int index() const { return m_session->index(); }
+    int count() const { return m_session->count(); }
+    const QList<PracticeItem>& items() const { return m_session->items(); }
+    QString sentence() const { return m_session->current().sentence; }
+    QString transcript() const { return m_attempt->transcript(); }
     QString errorMessage() const { return m_error; }
-    const std::optional<AttemptResult>& result() const { return m_result; }
-    const QList<double>& scores() const { return m_scores; }
-    double average() const;
-    QVariantList recap() const;
-    int toReview() const;
-    bool onDevice() const { return m_onDevice; }
-    bool dictation() const { return m_dictation; }
-    const QSet<QString>& starred() const { return m_starred; }
+    const std::optional<AttemptResult>& result() const { return m_attempt->result(); }
+    const QList<double>& scores() const { return m_session->scores(); }
+    double average() const { return m_session->average(); }
+    QVariantList recap() const { return m_session->recap(); }
+    int toReview() const { return m_session->toReview(); }
+    bool onDevice() const { return m_session->onDevice(); }
+    bool dictation() const { return m_coach->dictation(); }
+    const QSet<QString>& starred() const { return m_coach->starred(); }
     // The learner's last take, kept for "play my recording".
     std::optional<QString> recordingPath() const;
     QString liveCaption() const;
@@ -139,18 +118,18 @@ public:
     // What the result card shows: score, fluency, wpm, combined, band, texts.
     QVariantMap resultView() const;
     // The first three substitutions of the current attempt, as phrase pairs.
-    QVariantList differences() const;
-    QVariantList wordMarks() const;
+    QVariantList differences() const { return m_attempt->differences(sentence()); }
+    QVariantList wordMarks() const { return m_attempt->wordMarks(sentence()); }
     QVariantMap learn() const;
     bool hasLearnNotes() const;
     bool hasRecording() const { return recordingPath().has_value(); }
-    Q_INVOKABLE bool isStarred(const QString& word) const { return m_starred.contains(word); }
-    QStringList starredWords() const { return QStringList(m_starred.cbegin(), m_starred.cend()); }
+    Q_INVOKABLE bool isStarred(const QString& word) const { return m_coach->isStarred(word); }
+    QStringList starredWords() const { return m_coach->starredWords(); }
     bool preset() const { return m_preset.has_value(); }
     // The sentence's words when the attempt's pronunciation found weak ones:
     // text, index, weak, score, band, name (for a screen reader). Empty
     // otherwise, so that nothing about pronunciation shows.
-    QVariantList spokenWords() const;
+    QVariantList spokenWords() const { return m_attempt->spokenWords(sentence()); }
     WordSounds* sounds() const { return m_sounds; }
     // Opens the panel of the word at `index` when it is a weak one.
     Q_INVOKABLE bool openSounds(int index);
@@ -160,31 +139,26 @@ public:
     // The verdict on how the shown result was said, if any.
     std::optional<Prosody> prosody() const;
     bool canDispute() const;
-    bool disputed() const;
-    bool disputing() const { return m_disputing; }
+    bool disputed() const { return canDispute() && m_dispute->disputed(); }
+    bool disputing() const { return m_dispute->disputing(); }
     Q_INVOKABLE void toggleDispute() { _toggleDispute(); }
     QCoro::Task<> _toggleDispute();
-    static constexpr auto disputedNotice = "Score disputed — it won't count in your progress.";
-    static constexpr auto undisputedNotice = "Dispute taken back — the score counts again.";
-    static constexpr auto disputeFailedNotice = "Could not reach the server — try again.";
 
     static double combinedScore(double score, double fluency) {
-        return fluency > 0 ? (score + fluency) / 2 : score;
+        return PracticeAttempt::combinedScore(score, fluency);
     }
 
     Q_INVOKABLE void speak() { _speak(); }
     Q_INVOKABLE void speakSlow(const QString& text) { _speakSlow(text); }
-    Q_INVOKABLE void speakWord(const QString& word);
+    Q_INVOKABLE void speakWord(const QString& word) { m_coach->sayWord(word); }
     Q_INVOKABLE void shadow() { _shadow(); }
     Q_INVOKABLE void toggleDictation();
     Q_INVOKABLE void playRecording() { _playRecording(); }
-    Q_INVOKABLE void nativeSpeaker();
-    QCoro::Task<> _speak();
-    // "Hear the difference": the sentence at this rate, then the coach's again.
-    static constexpr double kSlowRate = 0.3;
-    QCoro::Task<> _speakSlow(QString text);
+    Q_INVOKABLE void nativeSpeaker() { m_coach->sayInstead(sentence()); }
+    QCoro::Task<> _speak() { co_await m_coach->say(sentence()); }
+    QCoro::Task<> _speakSlow(QString text) { co_await m_coach->saySlowly(std::move(text)); }
     QCoro::Task<> _shadow();
-    QCoro::Task<> _playRecording();
+    QCoro::Task<> _playRecording() { co_await m_coach->play(recordingPath()); }
 
     // A whole percent from the word diff, halves away from zero.
     static int _localScore(const QString& sentence, const QString& transcript);
@@ -207,12 +181,12 @@ public:
     QCoro::Task<> _toggleListening();
     QCoro::Task<> _toggleRecording();
     void _showTypeFallback();
-    // `spoken`: the transcript came from the take (not typed), so what was
-    // heard of its melody goes with the attempt.
-    QCoro::Task<> _finishAttempt(bool spoken = false);
+    QCoro::Task<> _finishAttempt();
     void _retry();
     void _next();
-    QCoro::Task<> _toggleStar(QString word, QString meaning);
+    QCoro::Task<> _toggleStar(QString word, QString meaning) {
+        co_await m_coach->toggleStar(m_userId, std::move(word), std::move(meaning));
+    }
     void _discardRecording();
 
 signals:
@@ -224,9 +198,8 @@ signals:
 
 private:
     void setPhase(Phase phase);
-    void soundsArrived();
-    void notice(const QString& text, int ms);
-    QCoro::Task<QList<SentenceInfo>> generateOnDevice();
+    // Back to the sentence with nothing of the last attempt kept.
+    void clearAttempt();
 
     QString m_userId;
     QVariantMap m_topic;
@@ -234,30 +207,12 @@ private:
     std::optional<QList<PracticeItem>> m_preset;
 
     Phase m_phase = Loading;
-    QList<PracticeItem> m_items;
-    int m_index = 0;
-    QString m_transcript;
-    std::optional<AttemptResult> m_result;
     QString m_error;
-    QList<double> m_scores;
-    // The sentence each score is for, in the same order.
-    QStringList m_scoredSentences;
-    // Scores of this set whose attempts the learner disputed, by position.
-    QSet<int> m_disputedScores;
-    std::optional<qint64> m_disputedAttempt;
-    bool m_disputing = false;
-    QSet<QString> m_starred;
-    bool m_onDevice = false;
-    bool m_dictation = false;
-    bool m_accentMix = false;
-    MicCapture* m_take = new MicCapture(QStringLiteral("velorin"), this);
-    // What was heard of the take besides its words, now or a moment later.
-    TakeFindings* m_findings;
-    // The result shown was spoken (not typed, not scored on the device).
-    bool m_spokenResult = false;
-    CoachMelody* m_melody = new CoachMelody(this);
-    std::optional<qint64> m_durationMs;
-    std::optional<qint64> m_pauses;
     bool m_closed = false;
+    PracticeSession* m_session = new PracticeSession(this);
+    PracticeAttempt* m_attempt = new PracticeAttempt(this);
+    PracticeCoach* m_coach = new PracticeCoach(this);
+    DisputeToggle* m_dispute;
+    CoachMelody* m_melody = new CoachMelody(this);
     WordSounds* m_sounds = new WordSounds(this);
 };

@@ -1,8 +1,8 @@
 #include "word_sounds.h"
 #include "api.h"
-#include "mic_capture.h"
 #include "phones.h"
 #include "services.h"
+#include "take_findings.h"
 #include "voice.h"
 
 #include <QPointer>
@@ -21,7 +21,11 @@ QString weakList(const QList<SoundScore>& sounds) {
 } // namespace
 
 WordSounds::WordSounds(QObject* parent) : QObject(parent) {
-    connect(m_take, &MicCapture::soundsArrived, this, &WordSounds::soundsArrived);
+    // A streamed retake's sounds may follow its words: it is judged then.
+    connect(m_turn, &SpeakingTurn::soundsArrived, this, [this] {
+        if (m_retake == Checking)
+            judge();
+    });
 }
 
 WordSounds::~WordSounds() {
@@ -72,15 +76,14 @@ void WordSounds::setRetake(Retake r, const QString& verdict) {
 
 void WordSounds::close() {
     // Closed mid-take: the microphone goes off and the take is not kept.
-    m_take->abandon();
-    m_take->discard();
+    m_turn->abandon();
+    m_turn->discard();
     const bool wasShown = m_shown;
     m_shown = false;
     m_retake = Idle;
     m_retakeHeard.clear();
     m_retakeVerdict.clear();
     m_retakeWord.reset();
-    m_awaitingSounds.reset();
     if (wasShown)
         emit changed();
 }
@@ -96,16 +99,13 @@ QCoro::Task<> WordSounds::_toggleRecording() {
         co_return;
     QPointer<WordSounds> self(this);
     if (m_retake != Listening) {
-        if (m_take->active())
+        if (m_turn->active())
             co_return;
-        const bool started = co_await m_take->start(m_word.word);
+        auto starting = m_turn->start(m_word.word, [this] { return m_shown; });
+        const bool started = co_await std::move(starting);
         if (!self || !started) {
-            if (self)
+            if (self && !m_turn->startError().isEmpty())
                 setRetake(Failed, QStringLiteral("The microphone is not available."));
-            co_return;
-        }
-        if (!m_shown) {
-            m_take->abandon();
             co_return;
         }
         m_retakeHeard.clear();
@@ -115,46 +115,38 @@ QCoro::Task<> WordSounds::_toggleRecording() {
     }
 
     setRetake(Checking);
-    std::optional<Transcription> heardText;
-    bool transcribed = true;
-    try {
-        heardText = co_await m_take->finish();
-    } catch (const std::exception&) {
-        transcribed = false;
-    }
+    const SpeakingTurn::Outcome outcome = co_await m_turn->finish();
     if (!self || m_retake != Checking)
         co_return;
-    if (transcribed && heardText && !heardText->pronunciation && m_take->soundsPending()) {
-        // The score is the point of saying the word again: wait for it.
-        m_awaitingSounds = std::move(heardText);
-        co_return;
-    }
-    // Only the verdict is kept, not the take.
-    m_take->discard();
-    if (!transcribed)
+    switch (outcome) {
+    case TakeOutcome::Failed:
+        m_turn->discard();
         setRetake(Failed, QStringLiteral("Could not transcribe your recording. Say it again, or "
                                          "type your answer instead."));
-    else if (!heardText)
+        co_return;
+    case TakeOutcome::Nothing:
         setRetake(Idle);
-    else
-        heard(*heardText);
+        co_return;
+    case TakeOutcome::Silent:
+    case TakeOutcome::Heard:
+        break;
+    }
+    // Only the verdict is kept, not the take.
+    m_turn->dropRecording();
+    // The score is the point of saying the word again: a streamed retake
+    // waits for its sounds.
+    if (!m_turn->findings()->soundsWaiting())
+        judge();
 }
 
-void WordSounds::soundsArrived(const std::optional<Pronunciation>& sounds) {
-    if (!m_awaitingSounds || m_retake != Checking)
-        return;
-    Transcription t = *std::exchange(m_awaitingSounds, std::nullopt);
-    t.pronunciation = sounds;
-    m_take->discard();
-    heard(t);
-}
-
-void WordSounds::heard(const Transcription& t) {
+void WordSounds::judge() {
+    const Transcription& t = m_turn->findings()->heard();
+    const std::optional<Pronunciation>& sounds = m_turn->sounds();
     m_retakeHeard = t.text.trimmed();
     m_retakeWord.reset();
     const QString key = Pronunciation::wordKey(m_word.word);
-    if (t.pronunciation) {
-        for (const WordScore& w : t.pronunciation->words) {
+    if (sounds) {
+        for (const WordScore& w : sounds->words) {
             if (Pronunciation::wordKey(w.word) == key) {
                 m_retakeWord = w;
                 break;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "mic_capture.h"
-
 #include "records.h"
+#include "speaking_turn.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -71,17 +70,15 @@ signals:
     void changed();
 
 private:
-    void heard(const Transcription& t);
-    void soundsArrived(const std::optional<Pronunciation>& sounds);
+    // Judges the retake once its sounds are in.
+    void judge();
     void setRetake(Retake r, const QString& verdict = {});
 
     bool m_shown = false;
     WordScore m_word;
     Retake m_retake = Idle;
-    MicCapture* m_take = new MicCapture(QStringLiteral("velorin-word"), this);
+    SpeakingTurn* m_turn = new SpeakingTurn(QStringLiteral("velorin-word"), this);
     QString m_retakeHeard;
     QString m_retakeVerdict;
     std::optional<WordScore> m_retakeWord;
-    // A streamed retake whose sounds follow its words: judged when they come.
-    std::optional<Transcription> m_awaitingSounds;
 };

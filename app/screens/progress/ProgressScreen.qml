@@ -407,56 +407,10 @@ AiBackground {
                     Layout.fillWidth: true
                     implicitHeight: reportCard.implicitHeight
 
-                    GlassCard {
+                    WeeklyReportCard {
                         id: reportCard
                         width: parent.width
-                        accessibleName: qsTr("Weekly Coach Report")
-
-                        contentItem: ColumnLayout {
-                            spacing: 10
-                            RowLayout {
-                                spacing: 8
-                                Icon {
-                                    name: "summarize"
-                                    size: 22
-                                    color: AppColors.bandInk(100)
-                                }
-                                AppText {
-                                    Layout.fillWidth: true
-                                    text: qsTr("Weekly Coach Report")
-                                    font.pixelSize: 17
-                                    font.weight: Font.Bold
-                                }
-                            }
-                            AppText {
-                                Layout.fillWidth: true
-                                wrapMode: Text.WordWrap
-                                text: qsTr("Your coach reads this week's numbers and writes you a plan.")
-                                font.pixelSize: 14
-                                color: AppColors.text70
-                            }
-                            AiThinking {
-                                Layout.fillWidth: true
-                                visible: progress.writingReport
-                                message: qsTr("Writing your report…")
-                            }
-                            FilledButton {
-                                visible: !progress.writingReport && !progress.hasReport
-                                text: qsTr("Write my report")
-                                iconName: "auto_awesome"
-                                Accessible.name: text
-                                Accessible.onPressAction: progress.writeReport()
-                                onClicked: progress.writeReport()
-                            }
-                            AppText {
-                                Layout.fillWidth: true
-                                visible: !progress.writingReport && progress.hasReport
-                                wrapMode: Text.WordWrap
-                                text: progress.report
-                                lineHeight: 1.5
-                                font.pixelSize: 14
-                            }
-                        }
+                        progressState: progress
                     }
                 }
 
@@ -467,101 +421,10 @@ AiBackground {
                     Layout.fillWidth: true
                     implicitHeight: radarCard.implicitHeight
 
-                    GlassCard {
+                    WeaknessRadarCard {
                         id: radarCard
                         width: parent.width
-                        accessibleName: qsTr("AI Weakness Radar")
-
-                        contentItem: ColumnLayout {
-                            spacing: 10
-                            RowLayout {
-                                spacing: 8
-                                Icon {
-                                    name: "radar"
-                                    size: 22
-                                    color: AppColors.accentIcon
-                                }
-                                AppText {
-                                    Layout.fillWidth: true
-                                    text: qsTr("AI Weakness Radar")
-                                    font.pixelSize: 17
-                                    font.weight: Font.Bold
-                                }
-                            }
-                            AppText {
-                                Layout.fillWidth: true
-                                wrapMode: Text.WordWrap
-                                text: qsTr("Your coach studies your mistake history and finds what to fix first.")
-                                font.pixelSize: 14
-                                color: AppColors.text70
-                            }
-                            AiThinking {
-                                Layout.fillWidth: true
-                                visible: progress.analyzing
-                                message: qsTr("Studying your mistakes…")
-                            }
-                            FilledButton {
-                                visible: !progress.analyzing && progress.insightsPhase === ProgressState.NoInsights
-                                text: qsTr("Analyze my mistakes")
-                                iconName: "auto_awesome"
-                                Accessible.name: text
-                                Accessible.onPressAction: progress.analyze()
-                                onClicked: progress.analyze()
-                            }
-                            AppText {
-                                Layout.fillWidth: true
-                                visible: !progress.analyzing && progress.insightsPhase === ProgressState.InsightsNotReady
-                                wrapMode: Text.WordWrap
-                                text: qsTr("Not enough practice history yet — do a few sessions first!")
-                                font.pixelSize: 14
-                                color: AppColors.text70
-                            }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                visible: !progress.analyzing && progress.insightsPhase === ProgressState.InsightsReady
-                                spacing: 10
-                                Repeater {
-                                    model: progress.weaknesses
-                                    ColumnLayout {
-                                        required property var modelData
-                                        Layout.fillWidth: true
-                                        spacing: 2
-                                        AppText {
-                                            Layout.fillWidth: true
-                                            wrapMode: Text.WordWrap
-                                            text: "🎯 " + modelData.title
-                                            font.pixelSize: 15
-                                            font.weight: Font.DemiBold
-                                        }
-                                        AppText {
-                                            Layout.fillWidth: true
-                                            wrapMode: Text.WordWrap
-                                            text: modelData.detail
-                                            font.pixelSize: 13
-                                            color: AppColors.text70
-                                        }
-                                    }
-                                }
-                                FilledButton {
-                                    Layout.fillWidth: true
-                                    // The spinner says what it waits for.
-                                    text: progress.drilling ? qsTr("Preparing your drill…") : qsTr("Practice my weak spots")
-                                    iconName: "fitness_center"
-                                    busy: progress.drilling
-                                    Accessible.name: qsTr("Practice my weak spots")
-                                    Accessible.description: progress.drilling ? qsTr("Preparing your drill…") : ""
-                                    Accessible.onPressAction: if (!progress.drilling) progress.practiceWeakSpots()
-                                    onClicked: if (!progress.drilling) progress.practiceWeakSpots()
-                                }
-                                OutlinedButton {
-                                    Layout.alignment: Qt.AlignHCenter
-                                    text: qsTr("Re-analyze")
-                                    iconName: "refresh"
-                                    Accessible.onPressAction: progress.analyze()
-                                    onClicked: progress.analyze()
-                                }
-                            }
-                        }
+                        progressState: progress
                     }
                 }
 

@@ -75,6 +75,7 @@ ProgressSummary ProgressSummary::read(const QJsonObject& o) {
 ProgressScreen::ProgressScreen(QObject* parent) : QObject(parent) {
     // The charts' faint colour follows the theme.
     connect(AppColors::instance(), &AppColors::isDarkChanged, this, &ProgressScreen::chartsChanged);
+    connect(m_drills, &DrillLauncher::buildingChanged, this, &ProgressScreen::drillingChanged);
 }
 
 void ProgressScreen::setUserId(const QString& id) {
@@ -273,14 +274,6 @@ QVariantMap ProgressScreen::certificateInputs() const {
     return inputs;
 }
 
-QList<PracticeItem> ProgressScreen::drillItems(const Drill& drill) {
-    QList<PracticeItem> items;
-    for (const SentenceInfo& s : drill.sentences)
-        items.append({s.sentence, drill.topicId, QStringLiteral("friendly"), s.grammar, s.vocab,
-                      s.boosters});
-    return items;
-}
-
 QCoro::Task<> ProgressScreen::_load() {
     QPointer<ProgressScreen> self(this);
     const QString userId = m_userId;
@@ -337,34 +330,17 @@ QCoro::Task<> ProgressScreen::_analyze() {
 }
 
 QCoro::Task<> ProgressScreen::_practiceWeakSpots() {
-    if (!m_insights || m_insights->drillFocus.isEmpty() || m_drilling)
+    if (!m_insights || m_insights->drillFocus.isEmpty())
         co_return;
     QPointer<ProgressScreen> self(this);
-    m_drilling = true;
-    emit drillingChanged();
-    Drill drill;
-    try {
-        auto call = Api::drill(m_userId, m_insights->drillFocus);
-        drill = co_await std::move(call);
-    } catch (const std::exception&) {
-        if (self) {
-            m_drilling = false;
-            emit drillingChanged();
-        }
-        co_return;
-    }
-    if (!self)
-        co_return;
-    m_drilling = false;
-    emit drillingChanged();
-    Navigator* nav = navigator();
-    if (!nav)
-        co_return;
-    const QVariantMap properties = presetPracticePage(
-        m_userId, nav, drill.topicId, QStringLiteral("Targeted Drill"), drillItems(drill));
-    auto opened = nav->push(QStringLiteral("PracticeScreen"), properties);
-    co_await std::move(opened);
-    if (self)
+    const QString userId = m_userId;
+    const QString focus = m_insights->drillFocus;
+    // The task first, then the await: GCC 12 destroys a temporary argument
+    // of an awaited call twice.
+    auto playing = m_drills->play([userId, focus] { return Api::drill(userId, focus); }, m_userId,
+                                  navigator(), QStringLiteral("Targeted Drill"));
+    const bool played = co_await std::move(playing);
+    if (self && played)
         co_await _load();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "practice.h"
+#include "drill_launcher.h"
 #include "progress_charts.h"
 #include "records.h"
 
@@ -137,15 +137,13 @@ public:
     bool analyzing() const { return m_analyzing; }
     InsightsPhase insightsPhase() const;
     QVariantList weaknesses() const;
-    bool drilling() const { return m_drilling; }
+    bool drilling() const { return m_drills->building(); }
     bool writingReport() const { return m_writingReport; }
     bool hasReport() const { return m_report.has_value(); }
     QString report() const { return m_report.value_or(QString()); }
 
     // What the certificate is opened with.
     QVariantMap certificateInputs() const;
-    // The practice session's sentences for a targeted drill.
-    static QList<PracticeItem> drillItems(const Drill& drill);
 
     Q_INVOKABLE void load() { _load(); }
     Q_INVOKABLE void analyze() { _analyze(); }
@@ -182,7 +180,8 @@ private:
     std::optional<QString> m_error;
     std::optional<Insights> m_insights;
     bool m_analyzing = false;
-    bool m_drilling = false;
+    // A failed drill leaves the analysis as it was, without a word.
+    DrillLauncher* m_drills = new DrillLauncher(this, DrillLauncher::KeepQuiet);
     std::optional<QString> m_report;
     bool m_writingReport = false;
 };

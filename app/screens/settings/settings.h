@@ -1,7 +1,8 @@
 #pragma once
 
-#include "mic_capture.h"
-
+#include "data_settings.h"
+#include "engine_choice.h"
+#include "microphone_check.h"
 #include "navigator.h"
 
 #include <QCoroTask>
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantList>
 #include <optional>
 
@@ -20,8 +20,9 @@
 struct VoiceInfo;
 
 // State of the settings screen: the profile kept on the server, the device's
-// preferences, the on-device model, the password and recovery-code dialogs,
-// and signing out.
+// preferences, the password and recovery-code dialogs, and signing out. The
+// microphone card (MicrophoneCheck), the AI engine card (EngineChoice) and
+// the data card (DataSettings) do their work behind this face.
 class SettingsScreen : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(SettingsState)
@@ -61,6 +62,7 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY inputsChanged)
 
 public:
+    // The same order as MicrophoneCheck::Test and DataSettings::Export.
     enum MicTest { MicIdle, MicRecording, MicPlaying };
     Q_ENUM(MicTest)
     enum ExportState { ExportIdle, Exporting, ExportDone, ExportFailed };
@@ -96,26 +98,26 @@ public:
     void setAccentMix(bool on);
     QStringList voices() const { return m_voices; }
     QString chosenVoice() const { return m_voice.value_or(QString()); }
-    QString engine() const { return m_engine; }
-    bool modelInstalled() const { return m_modelInstalled; }
-    bool downloading() const { return m_download.has_value(); }
-    double downloadPercent() const { return m_download.value_or(0); }
+    QString engine() const { return m_engineChoice->engine(); }
+    bool modelInstalled() const { return m_engineChoice->modelInstalled(); }
+    bool downloading() const { return m_engineChoice->downloading(); }
+    double downloadPercent() const { return m_engineChoice->downloadPercent(); }
     QString serverAddress() const { return m_server; }
     void setServerAddress(const QString& address);
     bool loadFailed() const { return m_loadFailed; }
-    QVariantList microphones() const;
-    QString microphone() const;
-    double micLevel() const { return m_micLevel; }
-    MicTest micTest() const { return m_micTest; }
+    QVariantList microphones() const { return m_mic->inputs(); }
+    QString microphone() const { return m_mic->input(); }
+    double micLevel() const { return m_mic->level(); }
+    MicTest micTest() const { return MicTest(m_mic->test()); }
     bool shown() const { return m_shown; }
     void setShown(bool shown);
-    bool keepDisputed() const;
-    void setKeepDisputed(bool on);
-    ExportState exportState() const { return m_exportState; }
-    QString exportText() const { return m_exportText; }
-    QString exportPath() const { return m_exportPath; }
-    bool deleting() const { return m_deleting; }
-    QString deleteError() const { return m_deleteError; }
+    bool keepDisputed() const { return m_data->keepDisputed(); }
+    void setKeepDisputed(bool on) { m_data->setKeepDisputed(on); }
+    ExportState exportState() const { return ExportState(m_data->exportState()); }
+    QString exportText() const { return m_data->exportText(); }
+    QString exportPath() const { return m_data->exportPath(); }
+    bool deleting() const { return m_data->deleting(); }
+    QString deleteError() const { return m_data->deleteError(); }
     // Where exports are saved (tests point it elsewhere).
     QString exportDirectory;
     // How long "Test microphone" records.
@@ -128,7 +130,7 @@ public:
     Q_INVOKABLE void save() { _save(); }
     // An empty name is the automatic voice.
     Q_INVOKABLE void previewVoice(const QString& voice);
-    Q_INVOKABLE void chooseEngine(const QString& engine);
+    Q_INVOKABLE void chooseEngine(const QString& engine) { m_engineChoice->choose(engine); }
     Q_INVOKABLE void downloadModel() { _downloadModel(); }
     Q_INVOKABLE void setTheme(int mode);
     Q_INVOKABLE void changePassword() { _changePassword(); }
@@ -137,16 +139,16 @@ public:
     Q_INVOKABLE void reset() { _reset(); }
     Q_INVOKABLE void openNotifications();
     // An empty id is the system default.
-    Q_INVOKABLE void chooseMicrophone(const QString& id);
+    Q_INVOKABLE void chooseMicrophone(const QString& id) { m_mic->choose(id); }
     // The level meter runs while the microphone card is on screen.
-    Q_INVOKABLE void startMeter();
-    Q_INVOKABLE void stopMeter();
+    Q_INVOKABLE void startMeter() { m_mic->startMeter(); }
+    Q_INVOKABLE void stopMeter() { m_mic->stopMeter(); }
     Q_INVOKABLE void testMicrophone() { _testMicrophone(); }
     Q_INVOKABLE void close();
     Q_INVOKABLE void exportData() { _exportData(); }
-    Q_INVOKABLE void openExportFolder();
+    Q_INVOKABLE void openExportFolder() { m_data->openExportFolder(); }
     // Opens the confirmation; deleteAccount runs with the password typed there.
-    Q_INVOKABLE void askDelete();
+    Q_INVOKABLE void askDelete() { m_data->askDelete(); }
     Q_INVOKABLE void deleteAccount(const QString& password) { _deleteAccount(password); }
 
     // The dialogs' answers; cancelled dialogs answer with an empty list / false.
@@ -161,13 +163,15 @@ public:
     QCoro::Task<> _load();
     QCoro::Task<> _save();
     QCoro::Task<> _previewVoice(std::optional<QString> voice);
-    QCoro::Task<> _downloadModel();
+    QCoro::Task<> _downloadModel() { co_await m_engineChoice->download(); }
     QCoro::Task<> _changePassword();
     QCoro::Task<> _getRecoveryCode();
     QCoro::Task<> _reset();
-    QCoro::Task<> _testMicrophone();
-    QCoro::Task<> _exportData();
-    QCoro::Task<> _deleteAccount(QString password);
+    QCoro::Task<> _testMicrophone() { co_await m_mic->runTest(micTestMs); }
+    QCoro::Task<> _exportData() { co_await m_data->exportData(m_userId, exportDirectory); }
+    QCoro::Task<> _deleteAccount(QString password) {
+        co_await m_data->deleteAccount(m_userId, std::move(password));
+    }
 
 signals:
     void inputsChanged();
@@ -194,23 +198,14 @@ private:
     bool m_accentMix = false;
     QStringList m_voices;
     std::optional<QString> m_voice;
-    QString m_engine = QStringLiteral("server");
-    bool m_modelInstalled = false;
-    std::optional<double> m_download;
     QString m_server;
     ViewAnswer<QStringList> m_passwords;
     ViewAnswer<QStringList> m_recoveryPassword;
     ViewAnswer<bool> m_resetAnswer;
     bool m_closed = false;
-    QTimer m_meter;
-    double m_micLevel = 0;
-    MicTest m_micTest = MicIdle;
-    MicCapture* m_take = new MicCapture(QStringLiteral("velorin-mic-test"), this);
     bool m_shown = true;
-    ExportState m_exportState = ExportIdle;
-    QString m_exportText;
-    QString m_exportPath;
-    bool m_deleting = false;
-    QString m_deleteError;
+    MicrophoneCheck* m_mic = new MicrophoneCheck(this);
+    EngineChoice* m_engineChoice = new EngineChoice(this);
+    DataSettings* m_data = new DataSettings(this);
     void stopTakeAndVoice();
 };

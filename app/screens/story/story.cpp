@@ -1,8 +1,8 @@
 #include "story.h"
 #include "api.h"
 #include "media_image.h"
-#include "mic_capture.h"
 #include "services.h"
+#include "take_findings.h"
 #include "voice.h"
 
 #include <QDateTime>
@@ -68,14 +68,7 @@ void StoryScreen::hear(const QString& text) {
 }
 
 void StoryScreen::init() {
-    [](QPointer<StoryScreen> self) -> QCoro::Task<> {
-        try {
-            co_await configureTts();
-        } catch (const std::exception&) {
-        }
-        if (self)
-            co_await self->_loadTask();
-    }(this);
+    CoachVoice::readyThen(this, [this] { return _loadTask(); });
 }
 
 QCoro::Task<> StoryScreen::_loadTask() {
@@ -106,43 +99,33 @@ QCoro::Task<> StoryScreen::_toggleMic() {
     stopSpeech();
     if (m_phase == Recording) {
         setPhase(Evaluating);
-        std::optional<Transcription> heard;
-        bool transcribed = true;
-        try {
-            heard = co_await m_take->finish();
-        } catch (const std::exception&) {
-            transcribed = false;
-        }
+        const SpeakingTurn::Outcome outcome = co_await m_turn->finish();
         if (!self || m_phase != Evaluating)
             co_return;
-        if (!transcribed) {
+        switch (outcome) {
+        case TakeOutcome::Failed:
             // The recording stays in the temporary directory.
             fail(transcribeError);
             co_return;
-        }
-        if (!heard) {
+        case TakeOutcome::Nothing:
+        case TakeOutcome::Silent:
             setPhase(Ready);
             co_return;
+        case TakeOutcome::Heard:
+            break;
         }
-        m_take->discard();
-        if (heard->text.trimmed().isEmpty()) {
-            setPhase(Ready);
-            co_return;
-        }
-        m_transcript = heard->text;
+        m_transcript = m_turn->findings()->heard().text;
+        m_turn->discard();
         emit changed();
-        co_await _evaluate(heard->text);
+        co_await _evaluate(m_transcript);
         co_return;
     }
-    if (m_phase != Ready || m_take->active())
+    if (m_phase != Ready)
         co_return;
-    const bool started = co_await m_take->start(QString());
+    auto starting = m_turn->start(QString(), [this] { return m_phase == Ready && m_shown; });
+    const bool started = co_await std::move(starting);
     if (!self || !started)
         co_return;
-    if (m_phase != Ready || !m_shown) {
-        m_take->abandon();
-        co_return;
-    }
     m_transcript.clear();
     setPhase(Recording);
 }
@@ -155,7 +138,7 @@ void StoryScreen::setShown(bool shown) {
         // A hidden pane keeps no microphone open and says nothing.
         stopSpeech();
         if (m_phase == Recording) {
-            m_take->abandon();
+            m_turn->abandon();
             setPhase(Ready);
         }
     }
@@ -302,8 +285,8 @@ void StoryScreen::close() {
     m_closed = true;
     ++m_serial;
     stopSpeech();
-    m_take->abandon();
-    m_take->discard();
+    m_turn->abandon();
+    m_turn->discard();
     setMedia({}, {});
     if (m_sheet.waiting())
         m_sheet.provide(-1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mic_capture.h"
+#include "speaking_turn.h"
 
 #include "records.h"
 #include "view_answer.h"
@@ -133,5 +133,5 @@ private:
     quint64 m_serial = 0;
     bool m_closed = false;
     ViewAnswer<int> m_sheet;
-    MicCapture* m_take = new MicCapture(QStringLiteral("velorin-story"), this);
+    SpeakingTurn* m_turn = new SpeakingTurn(QStringLiteral("velorin-story"), this);
 };

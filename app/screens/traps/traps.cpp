@@ -2,7 +2,9 @@
 #include "api.h"
 #include "navigator.h"
 
-TrapsScreen::TrapsScreen(QObject* parent) : QObject(parent) {}
+TrapsScreen::TrapsScreen(QObject* parent) : QObject(parent) {
+    connect(m_drills, &DrillLauncher::buildingChanged, this, &TrapsScreen::changed);
+}
 
 void TrapsScreen::setNavigator(Navigator* navigator) {
     m_navigator = navigator;
@@ -58,33 +60,12 @@ void TrapsScreen::drill(int index) {
 }
 
 QCoro::Task<> TrapsScreen::_drill(Trap trap) {
-    // One drill at a time: the dialog covers the list while it is built.
-    if (m_building)
-        co_return;
-    QPointer<TrapsScreen> self(this);
-    m_building = true;
-    emit changed();
-    Drill drill;
-    bool built = false;
-    try {
-        auto call = Api::trapDrill(m_userId, trap.key);
-        drill = co_await std::move(call);
-        built = true;
-    } catch (const std::exception&) {
-    }
-    if (!self)
-        co_return;
-    m_building = false;
-    emit changed();
     Navigator* nav = m_navigator ? m_navigator.data() : navigatorKey.data();
-    if (!built) {
-        showNotice(QString::fromUtf8(drillError));
-        co_return;
-    }
-    if (drill.sentences.isEmpty() || !nav)
-        co_return;
-    const QVariantMap properties =
-        presetPracticePage(m_userId, nav, drill.topicId, trap.title, drillItems(trap, drill));
-    auto opened = nav->push(QStringLiteral("PracticeScreen"), properties);
-    co_await std::move(opened);
+    const QString userId = m_userId;
+    // The task first, then the await: GCC 12 destroys a temporary argument
+    // of an awaited call twice.
+    auto playing = m_drills->play([userId, key = trap.key] { return Api::trapDrill(userId, key); },
+                                  m_userId, nav, trap.title,
+                                  [trap](const Drill& drill) { return drillItems(trap, drill); });
+    co_await std::move(playing);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drill_launcher.h"
 #include "practice.h"
 #include "records.h"
 
@@ -26,7 +27,7 @@ class TrapsScreen : public QObject {
 
 public:
     static constexpr auto loadError = "Could not load the traps.";
-    static constexpr auto drillError = "Could not build the drill — try again.";
+    static constexpr auto drillError = DrillLauncher::buildError;
 
     explicit TrapsScreen(QObject* parent = nullptr);
 
@@ -39,7 +40,7 @@ public:
     // Each trap with the pastel tint its card takes.
     QVariantList trapsForView() const;
     // True while the drill is being built (the view shows its dialog).
-    bool building() const { return m_building; }
+    bool building() const { return m_drills->building(); }
 
     // The practice session's sentences for a drill on `trap`.
     static QList<PracticeItem> drillItems(const Trap& trap, const Drill& drill);
@@ -60,5 +61,5 @@ private:
     bool m_loading = true;
     std::optional<QString> m_error;
     QList<Trap> m_traps;
-    bool m_building = false;
+    DrillLauncher* m_drills = new DrillLauncher(this);
 };

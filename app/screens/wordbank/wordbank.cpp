@@ -11,7 +11,9 @@ QString plural(qsizetype n) {
 }
 } // namespace
 
-WordBankScreen::WordBankScreen(QObject* parent) : QObject(parent) {}
+WordBankScreen::WordBankScreen(QObject* parent) : QObject(parent) {
+    connect(m_drills, &DrillLauncher::buildingChanged, this, &WordBankScreen::changed);
+}
 
 void WordBankScreen::setNavigator(Navigator* navigator) {
     m_navigator = navigator;
@@ -142,39 +144,15 @@ void WordBankScreen::practiceSelected() {
 }
 
 QCoro::Task<> WordBankScreen::_drill(std::optional<QStringList> words) {
-    if (m_building)
-        co_return;
     QPointer<WordBankScreen> self(this);
-    m_building = true;
-    emit changed();
-    Drill drill;
-    bool built = false;
-    try {
-        auto call = Api::wordBankDrill(m_userId, words);
-        drill = co_await std::move(call);
-        built = true;
-    } catch (const std::exception&) {
-    }
-    if (!self)
-        co_return;
-    m_building = false;
-    emit changed();
     Navigator* nav = m_navigator ? m_navigator.data() : navigatorKey.data();
-    if (!built) {
-        showNotice(QString::fromUtf8(drillError));
-        co_return;
-    }
-    if (drill.sentences.isEmpty() || !nav)
-        co_return;
-    QList<PracticeItem> items;
-    for (const SentenceInfo& s : drill.sentences)
-        items.append({s.sentence, drill.topicId, QStringLiteral("friendly"), s.grammar, s.vocab,
-                      s.boosters});
-    const QVariantMap properties =
-        presetPracticePage(m_userId, nav, drill.topicId, QStringLiteral("Word Bank"), items);
-    auto opened = nav->push(QStringLiteral("PracticeScreen"), properties);
-    co_await std::move(opened);
-    if (!self)
+    const QString userId = m_userId;
+    // The task first, then the await: GCC 12 destroys a temporary argument
+    // of an awaited call twice.
+    auto playing = m_drills->play([userId, words] { return Api::wordBankDrill(userId, words); },
+                                  m_userId, nav, QStringLiteral("Word Bank"));
+    const bool played = co_await std::move(playing);
+    if (!self || !played)
         co_return;
     m_selection.clear();
     emit changed();

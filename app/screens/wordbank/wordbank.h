@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drill_launcher.h"
 #include "records.h"
 
 #include "navigator.h"
@@ -38,7 +39,7 @@ class WordBankScreen : public QObject {
 public:
     static constexpr int maxSelection = 6;
     static constexpr auto loadError = "Could not load your words.";
-    static constexpr auto drillError = "Could not build the drill — try again.";
+    static constexpr auto drillError = DrillLauncher::buildError;
 
     explicit WordBankScreen(QObject* parent = nullptr);
 
@@ -65,7 +66,7 @@ public:
     QStringList selection() const { return m_selection; }
     // Empty selection: "Select words to combine" (the button is disabled).
     QString practiceText() const;
-    bool building() const { return m_building; }
+    bool building() const { return m_drills->building(); }
 
     Q_INVOKABLE void load() { _load(); }
     // Picks or unpicks a difficult word; a seventh pick changes nothing.
@@ -92,5 +93,5 @@ private:
     QList<WordEntry> m_words;
     qint64 m_total = 0;
     QStringList m_selection;
-    bool m_building = false;
+    DrillLauncher* m_drills = new DrillLauncher(this);
 };
