@@ -1,4 +1,5 @@
 #include "speaking_style.h"
+#include "session_topics.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -141,7 +142,7 @@ void TestSpeakingStyle::readableFromQml() {
     QCOMPARE(object->property("casual").toString(), QString::fromUcs4(U"\U0001F6CB\U0000FE0F"));
     QCOMPARE(object->property("fallback").toString(), "Friendly");
     QCOMPARE(object->property("first").toString(), "friendly");
-    QCOMPARE(object->property("icon").toString(), QString::fromUtf16(TopicIcons::accuracy));
+    QCOMPARE(object->property("icon").toString(), QString::fromUtf16(SessionTopics::smartReview.icon));
     QCOMPARE(object->property("tag").toString(), "topic-icon-3");
 }
 
