@@ -187,17 +187,17 @@ QByteArray build(const QList<Word>& said, const QList<Word>& coach, int duration
         const double span = said.last().end - said.first().start;
         const int wpm = int(std::lround(double(said.size()) * 60000 / span));
         band = wpm < 110 ? "slow" : wpm > 170 ? "fast" : "ok";
-        o.insert("pace", QJsonObject{{"wpm", wpm},
-                                     {"articulationWpm",
-                                      int(std::lround(double(said.size()) * 60000 /
-                                                      (span - (paused ? pauseMs : 0))))},
-                                     {"band", band}});
+        o.insert("pace",
+                 QJsonObject{{"wpm", wpm},
+                             {"articulationWpm", int(std::lround(double(said.size()) * 60000 /
+                                                                 (span - (paused ? pauseMs : 0))))},
+                             {"band", band}});
     }
-    o.insert("tip", tipFor(expected, heard, ok, slip ? slipped : QString(), state == State::Flat,
-                           paused ? said.value(pauseAfter).text + u' ' +
-                                        said.value(pauseAfter + 1).text
-                                  : QString(),
-                           band));
+    o.insert("tip",
+             tipFor(expected, heard, ok, slip ? slipped : QString(), state == State::Flat,
+                    paused ? said.value(pauseAfter).text + u' ' + said.value(pauseAfter + 1).text
+                           : QString(),
+                    band));
     return text(o);
 }
 

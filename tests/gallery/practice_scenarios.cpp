@@ -122,8 +122,9 @@ auto heard(int score, int fluency) {
 Scenario melodyState(const QString& state, const QString& sentence, const QString& contour,
                      const QByteArray& transcription, double wpm, double fluency) {
     const SessionTopics::Session& drill = SessionTopics::melodyDrill;
-    QVariantMap item{
-        {"sentence", sentence}, {"topicId", contour.isEmpty() ? 3 : drill.id}, {"style", "friendly"}};
+    QVariantMap item{{"sentence", sentence},
+                     {"topicId", contour.isEmpty() ? 3 : drill.id},
+                     {"style", "friendly"}};
     if (!contour.isEmpty())
         item.insert("contour", contour);
     QVariantMap p = page(0, 0);
@@ -299,9 +300,11 @@ QList<Scenario> practiceScenarios() {
     const QString told = QStringLiteral("You're coming tonight.");
     const QString tonight = QStringLiteral("you're coming tonight");
     list.append(melodyState("drill-question-right", asked, "rise",
-                            melody::heardWith(tonight, melody::tonight("rise", "rise")), 105.9, 95.9));
+                            melody::heardWith(tonight, melody::tonight("rise", "rise")), 105.9,
+                            95.9));
     list.append(melodyState("drill-statement-wrong", told, "fall",
-                            melody::heardWith(tonight, melody::tonight("fall", "rise")), 105.9, 95.9));
+                            melody::heardWith(tonight, melody::tonight("fall", "rise")), 105.9,
+                            95.9));
     list.append(melodyState("drill-unheard", asked, "rise",
                             melody::heardWith(tonight, melody::tonight("rise", QString())), 105.9,
                             95.9));

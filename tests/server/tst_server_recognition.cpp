@@ -417,9 +417,12 @@ private slots:
                                             << "espeak:en-us" << -1 << QString() << QString();
         QTest::newRow("happy ending in i") << QString(target).replace("happy", "[[h'apI]]")
                                            << "espeak:en-us" << -1 << QString() << QString();
-        QTest::newRow("l for r") << QString(target).replace("river", "liver") << "flite:kal16" << 9
-                                 << "R"
-                                 << "L";
+        // r and l are not looked for: no bar kept correct readings by other
+        // voices quiet about them, so a learner hears nothing rather than a
+        // wrong flag.
+        QTest::newRow("l for r, not looked for")
+            << QString(target).replace("river", "liver") << "flite:kal16" << -1 << ""
+            << "";
         QTest::newRow("h left out")
             << QString(target).replace("Henry", "Enry") << "flite:kal16" << 0 << "HH"
             << "";
@@ -621,11 +624,11 @@ private slots:
         QTest::addColumn<int>("at");
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<QString>("instead"); // "-" for the sound left out
-        QTest::newRow("which: h or none") << "HH W IH CH" << 0
-                                          << QStringList{"W IH CH", "HH W IH CH"} << "";
+        QTest::newRow("which: h or none")
+            << "HH W IH CH" << 0 << QStringList{"W IH CH", "HH W IH CH"} << "";
         QTest::newRow("which: h only") << "HH W IH CH" << 0 << QStringList{"HH W IH CH"} << "-";
-        QTest::newRow("with: t listed") << "W IH TH" << 2 << QStringList{"W IH TH", "W IH T"}
-                                        << "S";
+        QTest::newRow("with: t listed")
+            << "W IH TH" << 2 << QStringList{"W IH TH", "W IH T"} << "S";
     }
     void otherListedPronunciationIsRight() {
         QFETCH(QString, pronunciation);

@@ -10,6 +10,7 @@
 #include "navigator.h"
 #include "practice.h"
 #include "screen_rig.h"
+#include "session_topics.h"
 #include "voice.h"
 
 #include <QJsonDocument>
@@ -385,7 +386,8 @@ private slots:
         QCOMPARE(verdict.value("known").toBool(), known);
         QCOMPARE(verdict.value("ok").toBool(), ok);
         QCOMPARE(verdict.value("text").toString(), text);
-        QCOMPARE(lastBody("/api/practice/attempt").value("topicId").toInt(), 91);
+        QCOMPARE(lastBody("/api/practice/attempt").value("topicId").toInt(),
+                 int(SessionTopics::melodyDrill.id));
     }
 
     // What the result card is built from: the combined score picks the band.

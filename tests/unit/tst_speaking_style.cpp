@@ -1,5 +1,5 @@
-#include "speaking_style.h"
 #include "session_topics.h"
+#include "speaking_style.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -94,8 +94,7 @@ void TestSpeakingStyle::topicIcons() {
     QCOMPARE(seen.size(), 10);
     // Each of the app's own sessions shows the icon of the activity that
     // opens it, its own among them and never a topic's.
-    const QStringList reserved{"replay", "fitness_center", "spellcheck", "bookmarks",
-                               "graphic_eq"};
+    const QStringList reserved{"replay", "fitness_center", "spellcheck", "bookmarks", "graphic_eq"};
     for (const QString& icon : reserved + QStringList{generic})
         QVERIFY2(!seen.contains(icon), qPrintable(icon));
     for (int id = 90; id <= 94; ++id)
@@ -142,7 +141,8 @@ void TestSpeakingStyle::readableFromQml() {
     QCOMPARE(object->property("casual").toString(), QString::fromUcs4(U"\U0001F6CB\U0000FE0F"));
     QCOMPARE(object->property("fallback").toString(), "Friendly");
     QCOMPARE(object->property("first").toString(), "friendly");
-    QCOMPARE(object->property("icon").toString(), QString::fromUtf16(SessionTopics::smartReview.icon));
+    QCOMPARE(object->property("icon").toString(),
+             QString::fromUtf16(SessionTopics::smartReview.icon));
     QCOMPARE(object->property("tag").toString(), "topic-icon-3");
 }
 

@@ -214,10 +214,11 @@ QCoro::Task<> HomeScreen::_startReview() {
                                  {QStringLiteral("topicId"), r.topicId},
                                  {QStringLiteral("style"), r.style},
                                  {QStringLiteral("grammar"), QString()}});
-    const QVariantMap topic{{QStringLiteral("id"), SessionTopics::smartReview.id},
-                            {QStringLiteral("title"), SessionTopics::title(SessionTopics::smartReview)},
-                            {QStringLiteral("description"), QString()},
-                            {QStringLiteral("grammarFocus"), QString()}};
+    const QVariantMap topic{
+        {QStringLiteral("id"), SessionTopics::smartReview.id},
+        {QStringLiteral("title"), SessionTopics::title(SessionTopics::smartReview)},
+        {QStringLiteral("description"), QString()},
+        {QStringLiteral("grammarFocus"), QString()}};
     // Built apart from the co_await (GCC 12 destroys braced temporaries there twice).
     const QVariantMap properties{{QStringLiteral("topic"), topic},
                                  {QStringLiteral("style"), QStringLiteral("friendly")},
@@ -228,10 +229,11 @@ QCoro::Task<> HomeScreen::_startReview() {
 
 QCoro::Task<> HomeScreen::_startMelodyDrill() {
     const QList<PracticeItem> items = ContourDrill::items(Services::random(), 3);
-    const QVariantMap topic{{QStringLiteral("id"), ContourDrill::kTopicId},
-                            {QStringLiteral("title"), SessionTopics::title(SessionTopics::melodyDrill)},
-                            {QStringLiteral("description"), QString()},
-                            {QStringLiteral("grammarFocus"), QString()}};
+    const QVariantMap topic{
+        {QStringLiteral("id"), ContourDrill::kTopicId},
+        {QStringLiteral("title"), SessionTopics::title(SessionTopics::melodyDrill)},
+        {QStringLiteral("description"), QString()},
+        {QStringLiteral("grammarFocus"), QString()}};
     const QVariantMap properties{
         {QStringLiteral("topic"), topic},
         {QStringLiteral("style"), QStringLiteral("friendly")},

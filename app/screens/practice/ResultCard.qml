@@ -42,7 +42,8 @@ ColumnLayout {
     GlassCard {
         Layout.fillWidth: true
         accessibleName: (card.result.verdict || "") + " " + (card.result.feedback || "")
-        contentItem: ColumnLayout {
+        // Its tips name their own rows; built at once.
+        contentItem: ColumnLayout { // qmllint disable deferred-property-id
             spacing: 14
             AppText {
                 Layout.alignment: Qt.AlignHCenter

@@ -18,7 +18,8 @@ GlassCard {
 
     accessibleName: title
 
-    contentItem: ColumnLayout {
+    // The body holds the cards' own content through `rest`; built at once.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 10
         RowLayout {
             spacing: 8
